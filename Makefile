@@ -1,0 +1,36 @@
+# A thin layer over CMake. `make test` and `make demo` do all the set-up on a
+# fresh Debian machine (as root they install the missing packages).
+JOBS ?= $(shell nproc)
+BUILD ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build test test-asan test-tsan demo bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+# The same tests with the address and undefined-behaviour sanitizers.
+test-asan:
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DQUINDEL_SANITIZE=address,undefined -DQUINDEL_BUILD_BENCH=OFF"
+
+# The same tests with the thread sanitizer.
+test-tsan:
+	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DQUINDEL_SANITIZE=thread -DQUINDEL_BUILD_BENCH=OFF"
+
+demo: build
+	scripts/demo.sh $(BUILD)
+
+bench: build
+	scripts/bench.sh $(BUILD)
+
+clean:
+	rm -rf build build-asan build-tsan

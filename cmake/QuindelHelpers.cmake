@@ -1,0 +1,31 @@
+# Helpers shared by the CMake files of the tree.
+
+# quindel_companion(NAME SOURCES ... [LIBS ...])
+# An outside library of our own: NAME (shared, linked to the POSIX
+# platform library) and NAME_static (for test executables, which bring
+# their own platform: the POSIX one or the simulated one).
+function(quindel_companion name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name}_objs OBJECT ${ARG_SOURCES})
+  target_include_directories(${name}_objs PUBLIC
+    ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(${name}_objs PRIVATE -fvisibility=hidden)
+  target_link_libraries(${name}_objs PUBLIC ${ARG_LIBS})
+  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objs>)
+  target_link_libraries(${name} PUBLIC quindel_platform ${ARG_LIBS})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  add_library(${name}_static STATIC $<TARGET_OBJECTS:${name}_objs>)
+  target_link_libraries(${name}_static PUBLIC ${ARG_LIBS})
+  target_include_directories(${name}_static PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# quindel_gtest(NAME SOURCES ... LIBS ...)
+# One GoogleTest executable, its tests registered with ctest.
+function(quindel_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE
+    ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,166 @@
+/*
+ * quindel.h - the public C API of Quindel, the audio-capture component.
+ *
+ * Quindel records stereo 16-bit PCM at 44100 Hz from a sound card (wave
+ * input) or from a capture card's driver, keeps the sample count in step
+ * with the wall clock, encodes MPEG-1 Layer II frames and hands them, with
+ * silent frames where time must be covered, to the multiplexer.
+ *
+ * Ownership and lifetime, stated once for the whole API:
+ *  - Every record (OpenParams, StartParams, DynamicConfig) is read during
+ *    the call that receives it; the library keeps no pointer to the record.
+ *  - The variables that OpenParams points to (pStatus, pChannel) belong to
+ *    the host and must stay valid until QUINDEL_Close returns. pThreadId is
+ *    written once, during a successful QUINDEL_Open.
+ *  - pszRegistryKey is read during QUINDEL_Open only; pszDumpFile during
+ *    QUINDEL_StartCapture only.
+ *  - An event handed to QUINDEL_StartWaitEvent must stay valid until another
+ *    one replaces it or QUINDEL_Close returns: in sound-card mode the worker
+ *    sets the saved event at every later stop, including the one Close posts.
+ *  - The library is open at most once at a time. The host calls Open; then,
+ *    per capture, StartCapture, StartWaitEvent, a stop and a wait on its
+ *    event; then Close.
+ *
+ * On Windows (32-bit x86) every function uses the stdcall convention and is
+ * exported undecorated. On Linux, event handles are those of the platform
+ * library (quindel_platform.h: PlatCreateEvent, PlatWaitForSingleObject).
+ */
+#ifndef QUINDEL_H
+#define QUINDEL_H
+
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define QUINDEL_CALL __stdcall
+#else
+#define QUINDEL_CALL
+#endif
+
+#if defined(_WIN32)
+#define QUINDEL_API
+#else
+#define QUINDEL_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An operating-system handle: a Windows HANDLE, or a platform handle. */
+typedef void *QuindelHandle;
+
+/* Status codes. */
+enum {
+  ERR_NONE = 0,             /* success */
+  RES_LAST_BUFFER = 1,      /* driver gave the buffer back with result 31 */
+  RES_REQUEUED = 2,         /* buffer processed and handed back */
+  ERR_EVENT_CREATE = 5,     /* a driver buffer's event (internal only) */
+  ERR_ALLOC = 7,            /* setting up a driver buffer failed */
+  ERR_LOCK = 8,             /* locking a driver buffer (internal only) */
+  ERR_BAD_BUFFER = 11,      /* driver buffer below 4096 bytes (internal) */
+  ERR_DUMP_OPEN = 17,       /* creating the dump file failed */
+  ERR_CAPTURE_FAILED = 19,  /* driver failure, or error stop in driver mode */
+  ERR_EVENT_NOT_FOUND = 22, /* the event belongs to no driver buffer */
+  ERR_REQUEUE = 23,         /* the driver did not accept a buffer */
+  ERR_NO_MEMORY = 44,       /* Open could not obtain its memory */
+  ERR_SOUNDCARD_START = 59, /* starting the sound-card capture failed */
+  ERR_MUX = 61              /* the multiplexer refused a frame */
+};
+
+/* Worker-thread messages (WM_USER + 2 to + 5); the host may post them. */
+enum {
+  WM_CAPTURE_WAIT = 1026, /* wParam: an event of the host */
+  WM_CAPTURE_STOP = 1027,
+  WM_CAPTURE_IDLE = 1028,
+  WM_CAPTURE_DATA = 1029
+};
+
+/* Handed by address to QUINDEL_Open. */
+typedef struct OpenParams {
+  QuindelHandle hDevice;      /* capture-card device handle */
+  uint32_t dwReserved;        /* not used */
+  int32_t *pStatus;           /* host's status variable */
+  uint32_t *pThreadId;        /* receives the worker's thread identifier */
+  uint32_t *pChannel;         /* host's capture channel, read at every call */
+  const char *pszRegistryKey; /* settings key below HKLM, or null */
+  uint8_t byMuxStream;        /* multiplexer stream number */
+} OpenParams;
+
+/* Handed by address to QUINDEL_StartCapture. */
+typedef struct StartParams {
+  int32_t bRecord;         /* 0 preview (with monitor on), else record */
+  int32_t iBitRate;        /* kbit/s */
+  uint32_t dwEncoderParam; /* handed unchanged to the encoder */
+  int32_t iStartDelay;     /* ms; > 0 silent frames, < 0 skipped audio */
+  int32_t iSyncOffset;     /* sample frames per drift period */
+  int32_t bMuxEnable;      /* non-zero: frames go to the multiplexer */
+  const char *pszDumpFile; /* dump file path, or null */
+} StartParams;
+
+/* Handed by address to QUINDEL_DyUpdataConfig. */
+typedef struct DynamicConfig {
+  QuindelHandle hDevice; /* new capture-card device handle */
+  uint8_t byMuxStream;   /* new multiplexer stream number */
+} DynamicConfig;
+
+/* Lifecycle and stop. */
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_Open(const OpenParams *params);
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_Close(void);
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_StartCapture(const StartParams *params);
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_StartWaitEvent(QuindelHandle event);
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_UserStopWaitEvent(void);
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_ErrorStopWaitEvent(void);
+
+/* Configuration. */
+QUINDEL_API void QUINDEL_CALL QUINDEL_DyUpdataConfig(const DynamicConfig *config);
+
+/* Driver buffers and the wait loop. */
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_AllocateBuffers(void);
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_FreeBuffers(void);
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_AddBuffers(void);
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_WaitEvent(void);
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_HandleBufferEvents(QuindelHandle event);
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_AudioLostData(uint32_t *lost);
+
+/* Sample adjustment. */
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_IncreaseSampleCount(int32_t n);
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_DecreaseSampleCount(int32_t n);
+
+/* Encoder speed. */
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_IncreaseSpeed(int32_t n);
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_DecreaseSpeed(int32_t n);
+
+/* Monitor playback. */
+QUINDEL_API void QUINDEL_CALL QUINDEL_StartPlayPCM(void);
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_PausePlayPCM(void);
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_RestartPlayPCM(void);
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_StartPlayBack(void);
+QUINDEL_API int32_t QUINDEL_CALL QUINDEL_StopPlayBack(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* The record layouts of the 32-bit x86 ABI. */
+#if defined(__cplusplus) && defined(__i386__)
+#include <cstddef>
+static_assert(offsetof(OpenParams, hDevice) == 0x00, "OpenParams layout");
+static_assert(offsetof(OpenParams, dwReserved) == 0x04, "OpenParams layout");
+static_assert(offsetof(OpenParams, pStatus) == 0x08, "OpenParams layout");
+static_assert(offsetof(OpenParams, pThreadId) == 0x0C, "OpenParams layout");
+static_assert(offsetof(OpenParams, pChannel) == 0x10, "OpenParams layout");
+static_assert(offsetof(OpenParams, pszRegistryKey) == 0x14, "OpenParams layout");
+static_assert(offsetof(OpenParams, byMuxStream) == 0x18, "OpenParams layout");
+static_assert(offsetof(StartParams, bRecord) == 0x00, "StartParams layout");
+static_assert(offsetof(StartParams, iBitRate) == 0x04, "StartParams layout");
+static_assert(offsetof(StartParams, dwEncoderParam) == 0x08, "StartParams layout");
+static_assert(offsetof(StartParams, iStartDelay) == 0x0C, "StartParams layout");
+static_assert(offsetof(StartParams, iSyncOffset) == 0x10, "StartParams layout");
+static_assert(offsetof(StartParams, bMuxEnable) == 0x14, "StartParams layout");
+static_assert(offsetof(StartParams, pszDumpFile) == 0x18, "StartParams layout");
+static_assert(sizeof(StartParams) == 28, "StartParams: seven 32-bit fields");
+static_assert(offsetof(DynamicConfig, hDevice) == 0x00, "DynamicConfig layout");
+static_assert(offsetof(DynamicConfig, byMuxStream) == 0x04, "DynamicConfig layout");
+#endif
+
+#endif /* QUINDEL_H */

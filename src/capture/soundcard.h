@@ -1,0 +1,22 @@
+/*
+ * soundcard.h - the sound-card source: wave input, the completed-header
+ * ring, the worker's processing of a buffer, and the stop sequence.
+ */
+#ifndef QUINDEL_CAPTURE_SOUNDCARD_H
+#define QUINDEL_CAPTURE_SOUNDCARD_H
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+void PCMREC_ResetRing();
+int32_t PCMREC_Prepare(int32_t startDelayMs, int32_t syncOffset);
+uint32_t PCMREC_Start(uint32_t encoderParam, int32_t bitRate);
+void PLAT_CALLBACK PCMREC_WaveInProc(PlatHandle device, uint32_t message, uintptr_t instance,
+                                     uintptr_t param1, uintptr_t param2);
+int PCMREC_PushHeader(PlatWaveHdr *header);
+PlatWaveHdr *PCMREC_PopHeader();
+void PCMREC_ProcessHeader(PlatWaveHdr *header);
+void PCMREC_Stop();
+
+#endif

@@ -1,0 +1,34 @@
+/*
+ * host_files.h - the host directory, the diagnostic log and the dump file.
+ *
+ * The log "AudioErr.txt" is written only while it is open; every line is one
+ * formatted write. The dump file holds the encoder's output back to back.
+ */
+#ifndef QUINDEL_CONTROL_HOST_FILES_H
+#define QUINDEL_CONTROL_HOST_FILES_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+/* Fills buffer (PLAT_MAX_PATH bytes) with the host executable's directory,
+ * without the trailing separator; the empty string when the path holds no
+ * separator after its first character. Returns false when the directory
+ * cannot be had whole (the buffer then holds the empty string). */
+bool GetHostDirectory(char *buffer);
+
+/* Builds "<host directory><separator><name>" into buffer of size bytes.
+ * False, with buffer empty, when the host directory is unknown or the path
+ * does not fit: never a truncated path. */
+bool BuildHostFilePath(char *buffer, size_t size, const char *name);
+
+/* The diagnostic log. */
+bool LogIsOpen();
+void LogPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void LogClose(); // closes and marks closed; nothing when not open
+
+/* The dump file. */
+void DumpClose(); // closes and marks closed; nothing when not open
+
+#endif

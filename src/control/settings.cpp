@@ -1,0 +1,3 @@
+// STUB: replaced by the control spine.
+#include "control/settings.h"
+void ReadAudioSettings(const char *) {}

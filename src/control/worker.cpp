@@ -1,0 +1,3 @@
+// STUB: replaced by the control spine.
+#include "control/worker.h"
+uint32_t PLAT_CALLBACK WorkerThreadProc(void *) { return 0; }

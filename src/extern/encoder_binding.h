@@ -1,0 +1,13 @@
+/*
+ * encoder_binding.h - the encoder open sequence over the five operations.
+ */
+#ifndef QUINDEL_EXTERN_ENCODER_BINDING_H
+#define QUINDEL_EXTERN_ENCODER_BINDING_H
+
+#include <cstdint>
+
+/* ENCODER_Init, ENCODER_SetSpeed(_iSpeed), ENCODER_Open with the capture's
+ * EncoderParams; the EncoderOutput is set to the output area, size 0. */
+void OpenEncoder(int32_t bitRate, uint32_t encoderParam);
+
+#endif

@@ -1,0 +1,3 @@
+// STUB: replaced by the drift controller.
+#include "pipeline/drift.h"
+void CheckAudioDrift() {}
