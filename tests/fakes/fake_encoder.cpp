@@ -1,0 +1,35 @@
+/*
+ * fake_encoder.cpp - the fake MPEG audio encoder: records its calls and
+ * turns every frame into a fixed number of bytes (fakes::SetDefault
+ * "ENCODER_FrameBytes", default 418) that carry the frame's first byte.
+ */
+#include <cstring>
+
+#include "extern/encoder.h"
+#include "fakes/fake_calls.h"
+
+extern "C" {
+int32_t OUTSIDE_CALL ENCODER_Init(void) { return (int32_t)fakes::Record("ENCODER_Init", {}); }
+
+int32_t OUTSIDE_CALL ENCODER_Open(EncoderParams p) {
+  return (int32_t)fakes::Record("ENCODER_Open",
+                                {p.dwZero, p.pszName && std::strcmp(p.pszName, "abc") == 0,
+                                 p.iBitRate, p.dwEncoderParam, p.dwTwo});
+}
+
+int32_t OUTSIDE_CALL ENCODER_EncodeFrame(const uint8_t *frame, EncoderOutput *out) {
+  int64_t bytes = fakes::Next("ENCODER_FrameBytes", 418);
+  fakes::Record("ENCODER_EncodeFrame", {frame ? frame[0] : -1, bytes});
+  if (out && out->pEncOut && bytes >= 0 && bytes <= ENCODER_OUTPUT_AREA_BYTES)
+    std::memset(out->pEncOut, frame ? frame[0] : 0, (size_t)bytes);
+  if (out)
+    out->iEncOutSize = (int32_t)bytes;
+  return 0;
+}
+
+int32_t OUTSIDE_CALL ENCODER_SetSpeed(int32_t speed) {
+  return (int32_t)fakes::Record("ENCODER_SetSpeed", {speed});
+}
+
+int32_t OUTSIDE_CALL ENCODER_Close(void) { return (int32_t)fakes::Record("ENCODER_Close", {}); }
+}
