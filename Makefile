@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-asan test-tsan demo bench clean
+.PHONY: all deps build test test-asan test-tsan demo bench windows clean
 
 all: build
 
@@ -32,5 +32,12 @@ demo: build
 bench: build
 	scripts/bench.sh $(BUILD)
 
+# The 32-bit Windows DLLs, cross-built with MinGW-w64 (build-windows/bin).
+windows:
+	@scripts/install-deps.sh scripts/packages-windows.txt
+	scripts/build-twolame-mingw.sh build-windows/twolame
+	cmake -S windows -B build-windows -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake
+	cmake --build build-windows -j$(JOBS)
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-windows

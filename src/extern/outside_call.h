@@ -13,7 +13,9 @@
 #define OUTSIDE_CALL
 #endif
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(QUINDEL_COMPANION_EXPORTS)
+#define OUTSIDE_API __declspec(dllexport) /* a companion DLL's own exports */
+#elif defined(_WIN32)
 #define OUTSIDE_API
 #else
 #define OUTSIDE_API __attribute__((visibility("default")))
