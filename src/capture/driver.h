@@ -12,7 +12,18 @@
 
 int32_t AllocateCaptureBuffer(CaptureBuffer *entry);
 void FreeCaptureBuffer(CaptureBuffer *entry);
-void InitAudioDac();   // CHIPCTL_InitAudioDAC(_hDevice); result not acted on
+void InitAudioDac();      // CHIPCTL_InitAudioDAC(_hDevice); result not acted on
 void StopDriverCapture(); // QBT_StopCapture(_hDevice, channel); result not used
+
+/* The host's channel value, read now through _pChannel (0 without one). */
+uint32_t DriverChannel();
+
+/* The number of table entries in use: AudioBufferCount, or 0 when the
+ * setting lies outside 1 to 60 (such a count sets up no buffer at all). */
+uint32_t UsedCaptureBufferCount();
+
+/* Hands one set-up buffer to the driver (QBT_AddBuffer with AudioBufferSize
+ * bytes): true when the driver took it. */
+bool HandBufferToDriver(uint32_t index);
 
 #endif

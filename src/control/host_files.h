@@ -1,8 +1,10 @@
 /*
  * host_files.h - the host directory, the diagnostic log and the dump file.
  *
- * The log "AudioErr.txt" is written only while it is open; every line is one
- * formatted write. The dump file holds the encoder's output back to back.
+ * The log "AudioErr.txt" lives in the host executable's directory and is
+ * written only while it is open; every line is one formatted write. The dump
+ * file holds the encoder's output back to back. Each stream is null in
+ * gState whenever its file is not open.
  */
 #ifndef QUINDEL_CONTROL_HOST_FILES_H
 #define QUINDEL_CONTROL_HOST_FILES_H
@@ -11,6 +13,9 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+
+/* The diagnostic log's file name in the host directory. */
+#define QUINDEL_LOG_FILE_NAME "AudioErr.txt"
 
 /* Fills buffer (PLAT_MAX_PATH bytes) with the host executable's directory,
  * without the trailing separator; the empty string when the path holds no
@@ -24,11 +29,13 @@ bool GetHostDirectory(char *buffer);
 bool BuildHostFilePath(char *buffer, size_t size, const char *name);
 
 /* The diagnostic log. */
+bool LogOpen(); // closes an open log, then creates or truncates it; false: no log
 bool LogIsOpen();
 void LogPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void LogClose(); // closes and marks closed; nothing when not open
 
 /* The dump file. */
-void DumpClose(); // closes and marks closed; nothing when not open
+bool DumpCreate(const char *path); // "wb": created or truncated; false when it cannot be
+void DumpClose();                  // closes and marks closed; nothing when not open
 
 #endif

@@ -1,11 +1,198 @@
-// STUB: replaced by the control spine.
+/*
+ * lifecycle.cpp - QUINDEL_Open and QUINDEL_Close.
+ *
+ * Open reads the settings, sets up the monitor playback, takes the capture
+ * memory of the selected source and the framer's accumulation block,
+ * creates the two manual-reset events (thread done, stop) and starts the
+ * worker. Any of these that fails makes Open release what it obtained in
+ * this call and return 44; only the monitor playback stays set up until
+ * Close, and the lock of the sample adjustment, which lives as long as the
+ * library (adjust_lock.h).
+ *
+ * Close stops the worker (WM_CAPTURE_STOP, then WM_QUIT, waiting at most
+ * 4000 ms) and then releases everything, the monitor playback last, once
+ * the worker can no longer use it. A worker that has not ended in time
+ * keeps the resources and releases them itself (lifecycle.h).
+ *
+ * Close during a capture stops it first: in sound-card mode as a user stop
+ * does (captured data is no longer processed, and Close's WM_CAPTURE_STOP
+ * runs the stop sequence); in driver mode by stopping the driver and
+ * setting the stop event, which ends the wait loop. The stop event is set
+ * in driver mode at every Close, so that a wait loop that has not begun yet
+ * ends at once.
+ */
+#include "control/lifecycle.h"
+#include "capture/driver.h"
+#include "control/adjust_lock.h"
+#include "control/memory_block.h"
+#include "control/settings.h"
+#include "control/worker.h"
+#include "pipeline/monitor.h"
 #include "quindel.h"
-extern "C" {
-int32_t QUINDEL_CALL QUINDEL_Open(const OpenParams *) { return ERR_NO_MEMORY; }
-int32_t QUINDEL_CALL QUINDEL_Close(void) { return 0; }
-int32_t QUINDEL_CALL QUINDEL_StartCapture(const StartParams *) { return ERR_SOUNDCARD_START; }
-int32_t QUINDEL_CALL QUINDEL_StartWaitEvent(QuindelHandle) { return 0; }
-int32_t QUINDEL_CALL QUINDEL_UserStopWaitEvent(void) { return 0; }
-int32_t QUINDEL_CALL QUINDEL_ErrorStopWaitEvent(void) { return 0; }
-void QUINDEL_CALL QUINDEL_DyUpdataConfig(const DynamicConfig *) {}
+
+namespace {
+
+constexpr uint32_t kWorkerStartMs = 100; // after the worker has been started
+constexpr uint32_t kStopToQuitMs = 100;  // between WM_CAPTURE_STOP and WM_QUIT
+constexpr uint32_t kWorkerEndWaitMs = 4000;
+
+void ReleaseSoundCardBlocks() {
+  FreeBlock(&gState._waveDataBlock);
+  FreeBlock(&gState._waveHdrBlock);
+}
+
+void ReleaseAccumBlock() {
+  FreeBlock(&gState._pcmAccumBlock);
+  gState._pPcmAccum = nullptr;
+  gState._pAccumWrite = nullptr;
+  gState._iAccumBytes = 0;
+}
+
+void CloseEvent(PlatHandle *event) {
+  if (*event) {
+    PlatCloseHandle(*event);
+    *event = nullptr;
+  }
+}
+
+void CloseEvents() {
+  CloseEvent(&gState._hThreadDone);
+  CloseEvent(&gState._hStopEvent);
+}
+
+/* Steps 4 and 5 of Open: the capture memory of the mode, then the
+ * accumulation block. On a failure everything obtained here is released. */
+bool ObtainCaptureMemory() {
+  bool driverBuffers = false;
+  bool obtained;
+  if (SoundCardMode()) {
+    obtained = AllocateBlock(kWaveDataBytes, &gState._waveDataBlock) &&
+               AllocateBlock(kWaveHdrBytes, &gState._waveHdrBlock);
+  } else {
+    obtained = driverBuffers = QUINDEL_AllocateBuffers() == ERR_NONE;
+  }
+  obtained = obtained && AllocateBlock(kAccumBytes, &gState._pcmAccumBlock);
+  if (!obtained) {
+    ReleaseSoundCardBlocks();
+    if (driverBuffers)
+      QUINDEL_FreeBuffers();
+    ReleaseAccumBlock();
+    return false;
+  }
+  gState._pPcmAccum = static_cast<uint8_t *>(gState._pcmAccumBlock.pData);
+  gState._pAccumWrite = gState._pPcmAccum;
+  gState._iAccumBytes = 0;
+  return true;
+}
+
+void ReleaseCaptureMemory() {
+  if (SoundCardMode())
+    ReleaseSoundCardBlocks();
+  else
+    QUINDEL_FreeBuffers();
+  ReleaseAccumBlock();
+}
+
+/* Open's failure after its memory was obtained: an event or the worker
+ * could not be created. */
+int32_t FailOpenAfterMemory() {
+  CloseEvents();
+  ReleaseCaptureMemory();
+  return ERR_NO_MEMORY;
+}
+
+/* Ends a capture that Close meets still running (see the file comment). */
+void StopCaptureForClose() {
+  if (SoundCardMode()) {
+    if (gState._bSoundCardRunning.load(std::memory_order_relaxed))
+      gState._bStopProcessing.store(1, std::memory_order_relaxed);
+    return;
+  }
+  if (gState._bDriverCaptureActive.load(std::memory_order_relaxed))
+    StopDriverCapture();
+  PlatSetEvent(gState._hStopEvent);
+}
+
+} // namespace
+
+void ReleaseOpenResources() {
+  if (gState._bMonitorSetUp) {
+    CloseMonitor();
+    gState._bMonitorSetUp = false;
+  }
+  ReleaseCaptureMemory();
+  CloseEvents();
+}
+
+extern "C" int32_t QUINDEL_CALL QUINDEL_Open(const OpenParams *params) {
+  /* Open while open, or while the worker of an earlier Open still holds
+   * that Open's resources, would take everything a second time. */
+  if (!params || gState._bOpen ||
+      gState._iWorkerPhase.load(std::memory_order_acquire) != kWorkerNone)
+    return ERR_NO_MEMORY;
+  AdjustLockEnsure();
+
+  ReadAudioSettings(params->pszRegistryKey);
+  OpenMonitor();
+  gState._bMonitorSetUp = true;
+  gState._pStatus.store(params->pStatus, std::memory_order_relaxed);
+  gState._pChannel.store(params->pChannel, std::memory_order_relaxed);
+  gState._hDevice.store(params->hDevice, std::memory_order_relaxed);
+  gState._byMuxStream.store(params->byMuxStream, std::memory_order_relaxed);
+
+  if (!ObtainCaptureMemory())
+    return ERR_NO_MEMORY;
+
+  /* A missing event or worker is reported as a failed Open (44), with
+   * everything of this call released, like missing memory. */
+  gState._hThreadDone = PlatCreateEvent();
+  gState._hStopEvent = gState._hThreadDone ? PlatCreateEvent() : nullptr;
+  if (!gState._hStopEvent)
+    return FailOpenAfterMemory();
+
+  gState._iWorkerPhase.store(kWorkerRunning, std::memory_order_release);
+  uint32_t threadId = 0;
+  PlatHandle thread = PlatCreateThread(WorkerThreadProc, nullptr, &threadId);
+  if (!thread) {
+    gState._iWorkerPhase.store(kWorkerNone, std::memory_order_release);
+    return FailOpenAfterMemory();
+  }
+  PlatCloseHandle(thread); // the worker is known by its identifier only
+  gState._dwWorkerThreadId.store(threadId, std::memory_order_relaxed);
+  PlatSleep(kWorkerStartMs);
+
+  if (params->pThreadId)
+    *params->pThreadId = threadId;
+  gState._bOpen = true;
+  return ERR_NONE;
+}
+
+extern "C" int32_t QUINDEL_CALL QUINDEL_Close(void) {
+  int32_t phase = gState._iWorkerPhase.load(std::memory_order_acquire);
+  if (phase == kWorkerReleasesOpen)
+    return ERR_NONE; // an earlier Close left everything to the worker
+  gState._bOpen = false;
+
+  if (phase != kWorkerNone) {
+    uint32_t worker = gState._dwWorkerThreadId.load(std::memory_order_relaxed);
+    StopCaptureForClose();
+    PlatPostThreadMessage(worker, WM_CAPTURE_STOP, 0, 0);
+    PlatSleep(kStopToQuitMs);
+    PlatPostThreadMessage(worker, PLAT_WM_QUIT, 0, 0);
+    PlatWaitForSingleObject(gState._hThreadDone, kWorkerEndWaitMs);
+
+    int32_t expected = kWorkerRunning;
+    if (gState._iWorkerPhase.compare_exchange_strong(expected, kWorkerReleasesOpen,
+                                                     std::memory_order_acq_rel))
+      return ERR_NONE; // still running: it releases everything when its loop ends
+    // The loop has ended and the worker sets _hThreadDone next, if it has
+    // not yet (the wait may have timed out just before): wait for that, so
+    // that the event is not closed under it.
+    PlatWaitForSingleObject(gState._hThreadDone, kWorkerEndWaitMs);
+  }
+
+  ReleaseOpenResources();
+  gState._dwWorkerThreadId.store(0, std::memory_order_relaxed);
+  gState._iWorkerPhase.store(kWorkerNone, std::memory_order_release);
+  return ERR_NONE;
 }

@@ -1,3 +1,111 @@
-// STUB: replaced by the control spine.
+/*
+ * worker.cpp - the worker thread: one per Open, running everything posted
+ * to its thread message queue in posting order.
+ *
+ *  WM_CAPTURE_WAIT  the wParam becomes the saved host event, replacing any
+ *                   earlier one. Driver mode: run the wait loop, which
+ *                   returns only when the capture is stopped, write its
+ *                   result to the host's status, then the common tail.
+ *  WM_CAPTURE_STOP  sound-card mode: the stop sequence if a capture runs,
+ *                   then the common tail (also without a capture). Driver
+ *                   mode: nothing.
+ *  WM_CAPTURE_IDLE  nothing.
+ *  WM_CAPTURE_DATA  drain the completed-header ring until it is empty or
+ *                   captured data is no longer to be processed; a header
+ *                   taken out when that is found is dropped.
+ *  anything else    translated and dispatched.
+ * Common tail: close the dump file, then set the saved host event, which
+ * stays saved, so that every later tail sets it again.
+ *
+ * The loop ends on WM_QUIT, or when the queue cannot be read. The worker
+ * then sets _hThreadDone and, if Close has stopped waiting for it, releases
+ * the Open's resources itself (lifecycle.h).
+ */
 #include "control/worker.h"
-uint32_t PLAT_CALLBACK WorkerThreadProc(void *) { return 0; }
+
+#include "capture/soundcard.h"
+#include "control/host_files.h"
+#include "control/host_status.h"
+#include "control/lifecycle.h"
+#include "quindel.h"
+
+namespace {
+
+void CommonTail(PlatHandle hostEvent) {
+  DumpClose();
+  if (hostEvent)
+    PlatSetEvent(hostEvent);
+}
+
+void RunDriverWaitLoop(PlatHandle hostEvent) {
+  int32_t result = QUINDEL_WaitEvent();
+  gState._bDriverCaptureActive.store(0, std::memory_order_relaxed);
+  WriteHostStatus(result);
+  CommonTail(hostEvent);
+}
+
+void StopSoundCardCapture(PlatHandle hostEvent) {
+  if (gState._bSoundCardRunning.load(std::memory_order_relaxed)) {
+    PCMREC_Stop();
+    gState._bSoundCardRunning.store(0, std::memory_order_relaxed);
+  }
+  CommonTail(hostEvent);
+}
+
+bool StopProcessing() {
+  return gState._bStopProcessing.load(std::memory_order_relaxed) != 0;
+}
+
+void DrainCompletedHeaders() {
+  PlatWaveHdr *header = PCMREC_PopHeader();
+  while (header && !StopProcessing()) {
+    PCMREC_ProcessHeader(header);
+    header = PCMREC_PopHeader();
+  }
+}
+
+/* After the loop: tell Close that the release is its own and signal it, or
+ * do the release when Close has stopped waiting. */
+void EndWorker() {
+  int32_t expected = kWorkerRunning;
+  if (gState._iWorkerPhase.compare_exchange_strong(expected, kWorkerEnded,
+                                                   std::memory_order_acq_rel)) {
+    // Close waits for this event before it closes it; nothing else of the
+    // Open is touched from here on.
+    PlatSetEvent(gState._hThreadDone);
+    return;
+  }
+  ReleaseOpenResources();
+  gState._iWorkerPhase.store(kWorkerNone, std::memory_order_release);
+}
+
+} // namespace
+
+uint32_t PLAT_CALLBACK WorkerThreadProc(void *) {
+  PlatHandle hostEvent = nullptr;
+  PlatMsg msg;
+  while (PlatGetMessage(&msg) > 0) {
+    switch (msg.message) {
+    case WM_CAPTURE_WAIT:
+      hostEvent = reinterpret_cast<PlatHandle>(msg.wParam);
+      if (!SoundCardMode())
+        RunDriverWaitLoop(hostEvent);
+      break;
+    case WM_CAPTURE_STOP:
+      if (SoundCardMode())
+        StopSoundCardCapture(hostEvent);
+      break;
+    case WM_CAPTURE_IDLE:
+      break;
+    case WM_CAPTURE_DATA:
+      DrainCompletedHeaders();
+      break;
+    default:
+      PlatTranslateMessage(&msg);
+      PlatDispatchMessage(&msg);
+      break;
+    }
+  }
+  EndWorker();
+  return 0;
+}

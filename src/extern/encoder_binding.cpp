@@ -1,3 +1,28 @@
-// STUB: replaced by the encoder binding.
+/*
+ * encoder_binding.cpp - the binding of the MPEG audio encoder library and
+ * its open sequence.
+ *
+ * The five operations are called through their declarations in
+ * extern/encoder.h and nowhere bound a second way: on Windows the import
+ * library made from the encoder's module definition resolves them by the
+ * ordinals 1 to 5 (the encoder exports no names), on Linux the dynamic
+ * linker finds them by name in the encoder library.
+ */
 #include "extern/encoder_binding.h"
-void OpenEncoder(int32_t, uint32_t) {}
+
+#include "extern/encoder.h"
+#include "state/capture_state.h"
+
+void OpenEncoder(int32_t bitRate, uint32_t encoderParam) {
+  ENCODER_Init();
+  ENCODER_SetSpeed(gState._iSpeed.load(std::memory_order_relaxed));
+  EncoderParams params;
+  params.dwZero = 0;
+  params.pszName = "abc";
+  params.iBitRate = bitRate;
+  params.dwEncoderParam = encoderParam;
+  params.dwTwo = 2;
+  ENCODER_Open(params);
+  gState._encOut.pEncOut = gState._abyEncOutArea;
+  gState._encOut.iEncOutSize = 0;
+}

@@ -89,6 +89,9 @@ struct CaptureState {
   std::atomic<int32_t> _bErrorStop{0};
   std::atomic<FILE *> _pDumpFile{nullptr};      // host opens, worker writes/closes
   std::atomic<FILE *> _pLogFile{nullptr};       // written by worker and callback
+  std::atomic<int32_t> _iWorkerPhase{0};        // WorkerPhase: who releases Open's resources
+  std::atomic<int32_t> _bDriverCaptureActive{0}; // driver capture started, wait loop not ended
+  bool _bMonitorSetUp = false;                  // an Open set up the monitor, not yet released
 
   /* ---- sound-card source ---- */
   PlatHandle _hWaveIn = nullptr;
@@ -116,6 +119,7 @@ struct CaptureState {
 
   /* ---- driver source ---- */
   CaptureBuffer _aCaptureBuffer[kMaxCaptureBuffers];
+  std::atomic<int32_t> _abWithDriver[kMaxCaptureBuffers]{}; // 1 while the driver holds entry i
 
   /* ---- framer ---- */
   uint8_t *_pPcmAccum = nullptr;                // 9216 bytes
@@ -138,6 +142,7 @@ struct CaptureState {
   /* ---- drift controller ---- */
   std::atomic<uint32_t> _dwLastCheckTick{0};
   uint32_t _dwLastTotalBytes = 0;
+  double _dExpectedCarry = 0.0;                 // fraction the last expected count left out
 
   /* ---- monitor playback ---- */
   PlatHandle _hMonitorBlock[kMonitorFrames] = {};
@@ -150,6 +155,8 @@ struct CaptureState {
   std::atomic<int32_t> _bMonitorLag{0};         // lag check sets, frame steps clear
   std::atomic<int32_t> _iSkippedFrames{0};
   std::atomic<uint32_t> _dwPlayStartTick{0};
+  std::atomic<int32_t> _iMonitorSetUp{0};       // 0 released, 1 set up, 2 being changed
+  std::atomic<int32_t> _iMonitorUsers{0};       // frame steps, lag checks, pause in progress
 };
 
 extern CaptureState gState;

@@ -1,0 +1,124 @@
+/*
+ * bench_framer.cpp - the framer's cost on 96-sample chunks against a plain
+ * memcpy of the same bytes, and the encoder library's cost per frame at
+ * each speed value.
+ *
+ * The framer is built from its own source with a HandlePcmFrame that only
+ * looks at the frame, so that the figures are the framer's alone.
+ */
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "extern/encoder.h"
+#include "pipeline/delivery.h"
+#include "pipeline/framer.h"
+#include "quindel.h"
+#include "state/capture_state.h"
+
+void HandlePcmFrame(const uint8_t *frame) {
+  benchmark::DoNotOptimize(frame[0]);
+}
+
+namespace {
+
+constexpr int kChunkBytes = 96 * kSampleFrameBytes;
+constexpr int kBufferBytes = kWaveBufferBytes; // one sound-card buffer per round
+constexpr int kChunks = kBufferBytes / kChunkBytes;
+
+std::vector<uint8_t> ToneBytes(int bytes) {
+  std::vector<uint8_t> pcm(static_cast<size_t>(bytes));
+  for (int i = 0; i < bytes / 2; ++i) {
+    const auto v = static_cast<uint16_t>(
+        static_cast<int16_t>(9000 * std::sin(2 * M_PI * 1000 * (i / 2) / 44100.0)));
+    pcm[2 * i] = static_cast<uint8_t>(v);
+    pcm[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  return pcm;
+}
+
+/* The baseline: the same chunks copied into a two-frame block, moving the
+ * remainder down at every full frame as the framer does. */
+void CopyChunks(const uint8_t *pcm, uint8_t *block, int &held) {
+  for (int c = 0; c < kChunks; ++c) {
+    std::memcpy(block + held, pcm + c * kChunkBytes, kChunkBytes);
+    held += kChunkBytes;
+    if (held >= kPcmFrameBytes) {
+      benchmark::DoNotOptimize(block[0]);
+      held -= kPcmFrameBytes;
+      std::memmove(block, block + kPcmFrameBytes, static_cast<size_t>(held));
+    }
+  }
+  benchmark::ClobberMemory();
+}
+
+/* Arg 0: no adjustment; arg 1: an insertion in every chunk (the lock taken
+ * once per chunk). */
+void BM_FramerVersusMemcpy(benchmark::State &state) {
+  const bool adjusting = state.range(0) != 0;
+  const std::vector<uint8_t> pcm = ToneBytes(kBufferBytes);
+  std::vector<uint8_t> framerBlock(kAccumBytes), copyBlock(kAccumBytes);
+  gState._pPcmAccum = framerBlock.data();
+  gState._pAccumWrite = framerBlock.data();
+  gState._iAccumBytes = 0;
+  gState._bAdjustActive = 1;
+  gSettings.AdjustAudio = 1;
+  int copyHeld = 0;
+  double framerSeconds = 0, copySeconds = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    if (adjusting)
+      QUINDEL_IncreaseSampleCount(kChunks);
+    const auto t0 = Clock::now();
+    for (int c = 0; c < kChunks; ++c)
+      AddPcmChunk(pcm.data() + c * kChunkBytes, kChunkBytes);
+    const auto t1 = Clock::now();
+    CopyChunks(pcm.data(), copyBlock.data(), copyHeld);
+    const auto t2 = Clock::now();
+    const double framer = std::chrono::duration<double>(t1 - t0).count();
+    framerSeconds += framer;
+    copySeconds += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(framer);
+  }
+  const double chunks = static_cast<double>(state.iterations()) * kChunks;
+  state.counters["framer_ns_per_chunk"] = framerSeconds * 1e9 / chunks;
+  state.counters["memcpy_ns_per_chunk"] = copySeconds * 1e9 / chunks;
+  state.counters["framer_per_memcpy"] = copySeconds > 0 ? framerSeconds / copySeconds : 0;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBufferBytes);
+  gState._iAdjustSamples = 0;
+  gState._pPcmAccum = nullptr;
+}
+BENCHMARK(BM_FramerVersusMemcpy)->Arg(0)->Arg(1)->UseManualTime();
+
+/* One Layer II frame at 192 kbit/s per iteration, at the speed in the arg. */
+void BM_EncodeFrame(benchmark::State &state) {
+  const std::vector<uint8_t> pcm = ToneBytes(64 * kPcmFrameBytes);
+  uint8_t area[ENCODER_OUTPUT_AREA_BYTES];
+  EncoderOutput out{area, 0};
+  ENCODER_Init();
+  ENCODER_SetSpeed(static_cast<int32_t>(state.range(0)));
+  EncoderParams params{0, "abc", 192, 0, 2};
+  if (ENCODER_Open(params) != 0) {
+    state.SkipWithError("the encoder does not open");
+    return;
+  }
+  size_t frame = 0;
+  for (auto _ : state) {
+    ENCODER_EncodeFrame(pcm.data() + frame * kPcmFrameBytes, &out);
+    benchmark::DoNotOptimize(out.iEncOutSize);
+    frame = (frame + 1) % 64;
+  }
+  ENCODER_Close();
+  // Seconds of audio encoded per second of CPU: how many times real time.
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kFrameSamples / 44100.0,
+                         benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EncodeFrame)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

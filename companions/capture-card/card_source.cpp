@@ -1,0 +1,45 @@
+/*
+ * card_source.cpp - the card's PCM: a sine tone or a looped WAV file, as a
+ * function of the sample-frame position, so that the audio goes on without
+ * a seam across buffers and across frames that were lost.
+ */
+#include <cmath>
+#include <cstring>
+
+#include "card_internal.h"
+
+namespace {
+constexpr double kToneAmplitude = 8000.0;
+constexpr double kTwoPi = 6.283185307179586;
+
+void PutFrame(uint8_t *out, int16_t left, int16_t right) {
+  const uint16_t l = static_cast<uint16_t>(left), r = static_cast<uint16_t>(right);
+  out[0] = static_cast<uint8_t>(l & 0xFF);
+  out[1] = static_cast<uint8_t>(l >> 8);
+  out[2] = static_cast<uint8_t>(r & 0xFF);
+  out[3] = static_cast<uint8_t>(r >> 8);
+}
+} // namespace
+
+void GenerateFrames(const CardConfig &config, uint64_t pos, uint8_t *out, uint32_t count) {
+  if (config.bWav) {
+    const uint64_t frames = config.aWav.size() / 2;
+    if (frames == 0) {
+      std::memset(out, 0, static_cast<size_t>(count) * 4);
+      return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint64_t at = (pos + i) % frames;
+      PutFrame(out + i * 4, config.aWav[at * 2], config.aWav[at * 2 + 1]);
+    }
+    return;
+  }
+  const double cyclesPerFrame = config.dToneHz / kCardFramesPerSecond;
+  for (uint32_t i = 0; i < count; ++i) {
+    // The phase from the position alone keeps the tone exact over hours.
+    double cycles = static_cast<double>(pos + i) * cyclesPerFrame;
+    cycles -= std::floor(cycles);
+    const auto v = static_cast<int16_t>(std::lround(kToneAmplitude * std::sin(kTwoPi * cycles)));
+    PutFrame(out + i * 4, v, v);
+  }
+}

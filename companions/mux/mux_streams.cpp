@@ -1,0 +1,151 @@
+/*
+ * mux_streams.cpp - MxAddBuffer: each buffer appended to its stream's
+ * output, and the host's functions that name, close and count outputs.
+ *
+ * A buffer is checked before anything happens to it (a damaged record is
+ * refused with 2 or 8), then taken under its stream's lock: a stream never
+ * named takes its output from the environment first; a failed output
+ * refuses it (4); a file gets it written and flushed (3 when either fails,
+ * and the file is closed: a later buffer after a hole would make a stream
+ * that only looks whole); a callback gets it (3 when it says no); without
+ * an output it is counted and dropped (1). Nothing is kept of the bytes.
+ */
+#include <cstdio>
+
+#include "extern/mux.h"
+#include "mux_stream.h"
+
+namespace mux {
+namespace {
+
+Stream gStreams[256];
+
+/* Appends the bytes to the stream's output: true when it took them. */
+bool Append(Stream &stream, unsigned char number, const uint8_t *data, uint32_t count) {
+  if (count == 0)
+    return true;
+  if (stream.kind == OutputKind::kFile)
+    return std::fwrite(data, 1, count, stream.file) == count && std::fflush(stream.file) == 0;
+  return stream.callback(stream.context, number, data, count) == 0;
+}
+
+/* With the lock held: the stream gives its output up after a failure. */
+void Fail(Stream &stream) {
+  CloseOutput(stream);
+  stream.callback = nullptr;
+  stream.context = nullptr;
+  stream.kind = OutputKind::kFailed;
+}
+
+/* With the lock held: a new output starts; the counts with it. */
+void StartOutput(Stream &stream, OutputKind kind) {
+  stream.kind = kind;
+  SetCounts(stream, 0, 0);
+}
+
+} // namespace
+
+Stream &StreamFor(unsigned char number) { return gStreams[number]; }
+
+bool CloseOutput(Stream &stream) {
+  if (!stream.file)
+    return true;
+  const bool closed = std::fclose(stream.file) == 0;
+  stream.file = nullptr;
+  return closed;
+}
+
+void SetCounts(Stream &stream, uint64_t bytes, uint64_t buffers) {
+  const uint32_t sequence = stream.sequence.load();
+  stream.sequence.store(sequence + 1);
+  stream.bytes.store(bytes);
+  stream.buffers.store(buffers);
+  stream.sequence.store(sequence + 2);
+}
+
+} // namespace mux
+
+using mux::OutputKind;
+using mux::Stream;
+
+extern "C" {
+
+MxMessage MxAddBuffer(unsigned char number, MxBuffer *buffer) {
+  if (!buffer || buffer->dwOne != 1 || buffer->dwZero != 0)
+    return MX_ERR_BAD_BUFFER;
+  const uint32_t count = buffer->dwBytes;
+  if (count > MX_MAX_BUFFER_BYTES)
+    return MX_ERR_TOO_LARGE;
+  if (count > 0 && !buffer->pData)
+    return MX_ERR_BAD_BUFFER;
+
+  Stream &stream = mux::StreamFor(number);
+  std::lock_guard<std::mutex> guard(stream.lock);
+  if (stream.kind == OutputKind::kUnnamed) {
+    if (MxMessage opened = mux::ApplyEnvironmentOutput(stream, number); opened != MX_OK)
+      return opened;
+  }
+  if (stream.kind == OutputKind::kFailed)
+    return MX_ERR_FAILED;
+  const bool dropped = stream.kind == OutputKind::kNone;
+  if (!dropped && !mux::Append(stream, number, buffer->pData, count)) {
+    mux::Fail(stream);
+    return MX_ERR_WRITE;
+  }
+  mux::SetCounts(stream, stream.bytes.load() + count, stream.buffers.load() + 1);
+  return dropped ? MX_DROPPED : MX_OK;
+}
+
+MxMessage MxSetStreamFile(unsigned char number, const char *path) {
+  Stream &stream = mux::StreamFor(number);
+  std::lock_guard<std::mutex> guard(stream.lock);
+  mux::CloseOutput(stream);
+  stream.callback = nullptr;
+  stream.context = nullptr;
+  if (!path) {
+    mux::StartOutput(stream, OutputKind::kNone);
+    return MX_OK;
+  }
+  stream.file = std::fopen(path, "wb");
+  mux::StartOutput(stream, stream.file ? OutputKind::kFile : OutputKind::kFailed);
+  return stream.file ? MX_OK : MX_ERR_OPEN;
+}
+
+MxMessage MxSetStreamCallback(unsigned char number, MxStreamCallback callback, void *context) {
+  Stream &stream = mux::StreamFor(number);
+  std::lock_guard<std::mutex> guard(stream.lock);
+  mux::CloseOutput(stream);
+  stream.callback = callback;
+  stream.context = callback ? context : nullptr;
+  mux::StartOutput(stream, callback ? OutputKind::kCallback : OutputKind::kNone);
+  return MX_OK;
+}
+
+MxMessage MxGetStreamStats(unsigned char number, uint64_t *bytes, uint64_t *buffers) {
+  Stream &stream = mux::StreamFor(number);
+  uint64_t byteCount = 0;
+  uint64_t bufferCount = 0;
+  uint32_t before = 0;
+  do {
+    before = stream.sequence.load();
+    byteCount = stream.bytes.load();
+    bufferCount = stream.buffers.load();
+  } while ((before & 1) != 0 || stream.sequence.load() != before);
+  if (bytes)
+    *bytes = byteCount;
+  if (buffers)
+    *buffers = bufferCount;
+  return stream.kind.load() == OutputKind::kFailed ? MX_ERR_FAILED : MX_OK;
+}
+
+MxMessage MxCloseStream(unsigned char number) {
+  Stream &stream = mux::StreamFor(number);
+  std::lock_guard<std::mutex> guard(stream.lock);
+  const bool closed = mux::CloseOutput(stream);
+  stream.callback = nullptr;
+  stream.context = nullptr;
+  stream.kind = OutputKind::kNone;
+  return closed ? MX_OK : MX_ERR_WRITE;
+}
+
+} // extern "C"

@@ -1,0 +1,57 @@
+/*
+ * buffer_processing.cpp - the worker's handling of one completed buffer:
+ * the start-up skip, cutting into chunks for the framer, and re-queueing.
+ *
+ * The chunk size is read once per buffer, so a change that the drift
+ * controller makes meanwhile takes effect with the next buffer. While the
+ * start-up count is negative the buffer is walked as a full 92160 bytes and
+ * whole frames' worth of chunks are discarded, one frame lifting the count
+ * by one; from the moment it reaches 0 the rest of the buffer goes to the
+ * framer. Normally the recorded bytes are cut into whole chunks (never more
+ * than the buffer holds) and a tail shorter than a chunk is dropped; while
+ * silent frames are still pending nothing is passed on.
+ */
+#include "capture/soundcard.h"
+#include "capture/soundcard_internal.h"
+#include "pipeline/framer.h"
+
+namespace {
+
+void PassChunks(const uint8_t *data, int32_t chunks, int32_t chunkBytes) {
+  for (int32_t k = 0; k < chunks; ++k)
+    AddPcmChunk(data + static_cast<ptrdiff_t>(k) * chunkBytes, chunkBytes);
+}
+
+void SkipStartUpFrames(const uint8_t *data, int32_t chunkBytes) {
+  const int32_t chunks = kWaveBufferBytes / chunkBytes;
+  const int32_t chunksPerFrame = kPcmFrameBytes / chunkBytes;
+  int32_t muteFrames = gState._iMuteFrames.load(std::memory_order_relaxed);
+  int32_t skipped = 0;
+  int32_t k = 0;
+  for (; k < chunks && muteFrames < 0; ++k) {
+    if (++skipped == chunksPerFrame) {
+      skipped = 0;
+      gState._iMuteFrames.store(++muteFrames, std::memory_order_relaxed);
+    }
+  }
+  PassChunks(data + static_cast<ptrdiff_t>(k) * chunkBytes, chunks - k, chunkBytes);
+}
+
+} // namespace
+
+void PCMREC_ProcessHeader(PlatWaveHdr *header) {
+  if (gState._bStopCapture.load(std::memory_order_seq_cst) != 0)
+    return;
+  const int32_t chunkBytes =
+      kSampleFrameBytes * gState._iChunkSamples.load(std::memory_order_relaxed);
+  const auto *data = reinterpret_cast<const uint8_t *>(header->lpData);
+  const int32_t muteFrames = gState._iMuteFrames.load(std::memory_order_relaxed);
+  // A header without data (a device fault) passes nothing on but keeps circulating.
+  if (data != nullptr && muteFrames < 0)
+    SkipStartUpFrames(data, chunkBytes);
+  else if (data != nullptr && muteFrames == 0)
+    PassChunks(data, static_cast<int32_t>(HeaderUsableBytes(header)) / chunkBytes, chunkBytes);
+
+  SetHeaderForQueue(header);
+  PlatWaveInAddBuffer(gState._hWaveIn, header, PLAT_WAVEHDR_SIZE);
+}

@@ -1,0 +1,153 @@
+/*
+ * wavein_callback.cpp - the wave-input callback, run by the device on its
+ * callback thread, one completion at a time.
+ *
+ * For every filled buffer (WIM_DATA) it checks the order of the headers,
+ * measures on the first completion how late the audio came after the open,
+ * pushes the header into the completed-header ring, counts the bytes for
+ * the drift measurement (running the drift controller after every 29
+ * counted buffers) and posts WM_CAPTURE_DATA to the worker. Once the stop
+ * flag is up it only acknowledges it and lets the header be. WIM_OPEN gives
+ * the device a short settling sleep; WIM_CLOSE unprepares the headers.
+ */
+#include "capture/soundcard.h"
+#include "capture/soundcard_internal.h"
+#include "control/host_files.h"
+#include "pipeline/drift.h"
+#include "quindel.h"
+
+namespace {
+
+constexpr uint32_t kLostTimeAfterMs = 600;     // a first buffer later than this is late
+constexpr uint32_t kBufferSampleFrames = 23040; // sample frames of the period's first buffer
+
+/* Logs an out-of-order completion; when the header before it in queue
+ * order shows the done flag, that buffer was filled but never reported. */
+void CheckHeaderOrder(PlatWaveHdr *h) {
+  int32_t index = FindHeaderIndex(h);
+  if (index >= 0)
+    gState._iCurrentIndex = index;
+  const int32_t current = gState._iCurrentIndex;
+  if (LogIsOpen() && current - gState._iLastIndex != 1) {
+    LogPrintf("Error!!!_iCurrentIndex:%2ld,_iLastIndex:%2ld\n", static_cast<long>(current),
+              static_cast<long>(gState._iLastIndex));
+    const int32_t before = (current + kWaveBuffers - 1) % kWaveBuffers;
+    PlatWaveHdr *previous = gState._pWaveHdr[before];
+    if (previous != nullptr && HeaderDone(previous)) {
+      LogPrintf("Error!! WHDR_DONE \n");
+      LogPrintf("Error!!!Loss-index;%7ld,dwBytesRecorded:%7ld\n", static_cast<long>(before),
+                static_cast<long>(static_cast<int32_t>(HeaderBytesRecorded(previous))));
+    }
+  }
+  // After header 19 both indices are -1, so that header 0 follows in order.
+  if (gState._iCurrentIndex == kWaveBuffers - 1)
+    gState._iCurrentIndex = -1;
+  gState._iLastIndex = gState._iCurrentIndex;
+}
+
+/* The first completion: how long after the open it came. False when its
+ * data pointer is null: it is then dropped and the next one measures. */
+bool MeasureFirstCompletion(PlatWaveHdr *h) {
+  const uint32_t elapsed =
+      PlatGetTickCount() - gState._dwCaptureStartTick.load(std::memory_order_relaxed);
+  if (elapsed > kLostTimeAfterMs) {
+    gState._dwLostTime.store(elapsed - kLostTimeAfterMs, std::memory_order_relaxed);
+    gState._bLostTime.store(1, std::memory_order_release);
+  }
+  const long shown = static_cast<long>(static_cast<int32_t>(elapsed));
+  if (h->lpData == nullptr) {
+    LogPrintf("First Call(POINTER=NULL):%4ld\n", shown);
+    return false;
+  }
+  gState._bFirstCall.store(0, std::memory_order_relaxed);
+  LogPrintf("FC:%4ld\n", shown);
+  return true;
+}
+
+/* The T/3 and 2T/3 lines of the first period: the sample frames counted
+ * beyond the period's first buffer, and how far the tick clock's count
+ * (44.1 sample frames per millisecond) is ahead of them. */
+void LogPeriodPoint(bool twoThirds, int32_t count, uint32_t totalBytes) {
+  const uint32_t periodStart = gState._dwPeriodStartTick.load(std::memory_order_relaxed);
+  const uint32_t t1 = PlatGetTickCount();
+  const uint32_t t2 = PlatGetTickCount();
+  const uint32_t counted = totalBytes / 4u;
+  const uint32_t expected = static_cast<uint32_t>(
+      static_cast<int64_t>(static_cast<double>(t1 - periodStart) * 44.1));
+  const long index = static_cast<long>(count - 1);
+  const long elapsed = static_cast<long>(static_cast<int32_t>(t2 - periodStart));
+  const long samples = static_cast<long>(static_cast<int32_t>(counted - kBufferSampleFrames));
+  const long diff =
+      static_cast<long>(static_cast<int32_t>(expected - counted + kBufferSampleFrames));
+  if (twoThirds)
+    LogPrintf("2T/3(%2ld):%4ld,Sample:%6ld,Diff_Sampl:%6ld\n", index, elapsed, samples, diff);
+  else
+    LogPrintf("T/3(%2ld):%4ld,Sample:%6ld,Diff_Sampl:%6ld\n", index, elapsed, samples, diff);
+}
+
+/* Counts one buffer into the measuring period; the 29th runs the drift
+ * controller and starts the next period. */
+void CountBuffer(PlatWaveHdr *h) {
+  const uint32_t bytes = HeaderUsableBytes(h);
+  const int32_t count = gState._iBufferCount.load(std::memory_order_relaxed) + 1;
+  gState._iBufferCount.store(count, std::memory_order_relaxed);
+  const uint32_t total = gState._dwTotalBytes.load(std::memory_order_relaxed) + bytes;
+  gState._dwTotalBytes.store(total, std::memory_order_relaxed);
+
+  const uint32_t reported = HeaderBytesRecorded(h);
+  if (reported != static_cast<uint32_t>(kWaveBufferBytes))
+    LogPrintf("!=92160:_iCurrentIndex:%7ld,size:%7ld\n", static_cast<long>(gState._iCurrentIndex),
+              static_cast<long>(static_cast<int32_t>(reported)));
+
+  const bool firstPeriod = gState._bFirstPeriod.load(std::memory_order_relaxed) != 0;
+  if (count == 1 && firstPeriod)
+    gState._dwPeriodStartTick.store(PlatGetTickCount(), std::memory_order_relaxed);
+  if (firstPeriod && LogIsOpen()) {
+    if (count == kPeriodBuffers / 3)
+      LogPeriodPoint(false, count, total);
+    if (count == 2 * kPeriodBuffers / 3)
+      LogPeriodPoint(true, count, total);
+  }
+  if (count >= kPeriodBuffers) {
+    gState._iBufferCount.store(0, std::memory_order_relaxed);
+    CheckAudioDrift();
+    gState._dwPeriodStartTick.store(PlatGetTickCount(), std::memory_order_relaxed);
+    gState._bFirstPeriod.store(0, std::memory_order_relaxed);
+  }
+}
+
+void HandleCompletion(PlatWaveHdr *h) {
+  if (gState._bStopCapture.load(std::memory_order_seq_cst) != 0) {
+    gState._bCallbackIdle.store(1, std::memory_order_release);
+    return;
+  }
+  CheckHeaderOrder(h);
+  if (gState._bFirstCall.load(std::memory_order_relaxed) != 0 && !MeasureFirstCompletion(h))
+    return;
+  PCMREC_PushHeader(h);
+  if (gState._iMuteFrames.load(std::memory_order_relaxed) == 0 && HeaderUsableBytes(h) > 0)
+    CountBuffer(h);
+  PlatPostThreadMessage(gState._dwWorkerThreadId.load(std::memory_order_relaxed), WM_CAPTURE_DATA,
+                        0, 0);
+}
+
+} // namespace
+
+void PLAT_CALLBACK PCMREC_WaveInProc(PlatHandle, uint32_t message, uintptr_t, uintptr_t param1,
+                                     uintptr_t) {
+  switch (message) {
+  case PLAT_WIM_OPEN:
+    PlatSleep(gSettings.SoundSleep);
+    return;
+  case PLAT_WIM_CLOSE:
+    for (int32_t i = 0; i < kWaveBuffers; ++i)
+      PlatWaveInUnprepareHeader(gState._hWaveIn, gState._pWaveHdr[i], PLAT_WAVEHDR_SIZE);
+    return;
+  case PLAT_WIM_DATA:
+    if (param1 != 0)
+      HandleCompletion(reinterpret_cast<PlatWaveHdr *>(param1));
+    return;
+  default:
+    return;
+  }
+}

@@ -1,0 +1,44 @@
+/*
+ * lifecycle.h - what Open, Close and the worker share about the resources
+ * of an Open: the memory blocks (or driver buffers), the accumulation
+ * block, the two events and the monitor playback.
+ *
+ * Who releases them is decided by the worker phase, so that they are never
+ * released under a worker that is still running:
+ *  - Close waits for the worker at most 4000 ms. When the worker has ended,
+ *    Close releases everything itself.
+ *  - When it has not, Close hands the release over to the worker
+ *    (kWorkerReleasesOpen) and returns 0; the worker releases everything
+ *    itself when its message loop ends. Until then a new Open fails with 44.
+ * The worker's end and Close's decision meet in one compare-and-exchange on
+ * _iWorkerPhase, so exactly one of them releases. A worker that marks its
+ * end (kWorkerEnded) sets _hThreadDone afterwards, and Close waits for that
+ * before it releases, so the event is never closed under the worker.
+ */
+#ifndef QUINDEL_CONTROL_LIFECYCLE_H
+#define QUINDEL_CONTROL_LIFECYCLE_H
+
+#include <cstdint>
+
+#include "state/capture_state.h"
+
+/* Values of gState._iWorkerPhase. */
+enum WorkerPhase : int32_t {
+  kWorkerNone = 0,         // no worker; the host thread owns the resources
+  kWorkerRunning = 1,      // the worker's loop runs; Close decides who releases
+  kWorkerEnded = 2,        // the loop has ended; the worker touches nothing more
+  kWorkerReleasesOpen = 3, // Close gave up waiting; the worker releases at its end
+};
+
+/* Sound-card mode (FromSoundCard not 0) or driver mode; fixed from Open to
+ * Close. */
+inline bool SoundCardMode() {
+  return gSettings.FromSoundCard != 0;
+}
+
+/* Releases everything an Open obtained that is still present: the monitor
+ * playback, the capture memory of the mode, the accumulation block and the
+ * two events. Each release happens only for what is present. */
+void ReleaseOpenResources();
+
+#endif

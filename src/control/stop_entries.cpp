@@ -1,0 +1,48 @@
+/*
+ * stop_entries.cpp - the entry points that end a capture and the one that
+ * hands the worker the host's event.
+ *
+ * Sound-card mode: a stop marks captured data as no longer to be processed
+ * and posts WM_CAPTURE_STOP; the worker runs the stop sequence and sets the
+ * host's event. Driver mode: a stop sets the stop event, which ends the wait
+ * loop on the worker; a user stop first stops the driver.
+ */
+#include "capture/driver.h"
+#include "control/lifecycle.h"
+#include "quindel.h"
+
+namespace {
+
+void PostToWorker(uint32_t message, uintptr_t wParam) {
+  PlatPostThreadMessage(gState._dwWorkerThreadId.load(std::memory_order_relaxed), message, wParam,
+                        0);
+}
+
+} // namespace
+
+extern "C" int32_t QUINDEL_CALL QUINDEL_StartWaitEvent(QuindelHandle event) {
+  PostToWorker(WM_CAPTURE_WAIT, reinterpret_cast<uintptr_t>(event));
+  return ERR_NONE;
+}
+
+extern "C" int32_t QUINDEL_CALL QUINDEL_UserStopWaitEvent(void) {
+  if (SoundCardMode()) {
+    gState._bStopProcessing.store(1, std::memory_order_relaxed);
+    PostToWorker(WM_CAPTURE_STOP, 0);
+  } else {
+    StopDriverCapture();
+    PlatSetEvent(gState._hStopEvent);
+  }
+  return ERR_NONE;
+}
+
+/* Also called by the library itself when the multiplexer refuses a frame. */
+extern "C" int32_t QUINDEL_CALL QUINDEL_ErrorStopWaitEvent(void) {
+  gState._bErrorStop.store(1, std::memory_order_relaxed);
+  gState._bStopProcessing.store(1, std::memory_order_relaxed);
+  if (SoundCardMode())
+    PostToWorker(WM_CAPTURE_STOP, 0);
+  else
+    PlatSetEvent(gState._hStopEvent);
+  return ERR_NONE;
+}

@@ -1,0 +1,78 @@
+/*
+ * kernel_objects.h - the handle table of the POSIX platform.
+ *
+ * Events, thread handles, global memory blocks and registry keys are
+ * objects with a common header, kept in one table under one process-wide
+ * lock (the kernel lock). A handle is not an address: it is the object's
+ * serial number times four, found again through the table, so a null,
+ * made-up or closed handle is recognised instead of being followed.
+ * Serial numbers are not reused until 2^30 objects have been made.
+ *
+ * An object lives while references to it exist: the open handle holds one,
+ * every wait in progress holds one for each object it waits on, and a
+ * running thread holds one on its own thread object. Closing the handle
+ * takes the object out of the table (no new user can find it) and drops
+ * the handle's reference; the last reference destroys the object.
+ *
+ * Waitable objects (events and threads) carry a signalled flag. Whoever
+ * sets one notifies ObjectSignalled(), the one condition variable on which
+ * every wait sleeps; waits re-check their objects when woken.
+ */
+#ifndef QUINDEL_PLATFORM_POSIX_KERNEL_OBJECTS_H
+#define QUINDEL_PLATFORM_POSIX_KERNEL_OBJECTS_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace plat {
+
+enum ObjectKind : uint8_t {
+  kKindEvent,
+  kKindThread,
+  kKindGlobalBlock,
+  kKindRegistryKey,
+  kKindCount
+};
+
+struct Object {
+  ObjectKind kind = kKindEvent;        // what the handle names
+  uint32_t serial = 0;                 // handle value / 4; 0 while not in the table
+  int refs = 0;                        // handle + waits in progress + running thread
+  bool signalled = false;              // events and threads only
+  Object *nextInBucket = nullptr;      // the table's hash chain
+  void (*destroy)(Object *) = nullptr; // frees the whole object
+};
+
+// The kernel lock: held around every use of the table and of an object.
+std::mutex &KernelLock();
+
+// Notified (notify_all) whenever a waitable object becomes signalled.
+std::condition_variable &ObjectSignalled();
+
+// The functions below are called with the kernel lock held.
+
+// Enters a new object with one reference (the handle's) and returns its
+// handle; null when the table is full.
+PlatHandle InsertObject(Object *object);
+
+// The object named by a handle if it is of that kind, else null.
+Object *FindObject(PlatHandle handle, ObjectKind kind);
+
+// The event or thread named by a handle, else null.
+Object *FindWaitable(PlatHandle handle);
+
+// Takes the object out of the table and drops the handle's reference.
+void RemoveHandle(Object *object);
+
+// Drops one reference; the last one destroys the object.
+void ReleaseObject(Object *object);
+
+// Objects of a kind that exist (for the diagnostic counters).
+int LiveObjects(ObjectKind kind);
+
+} // namespace plat
+
+#endif

@@ -1,0 +1,139 @@
+/*
+ * source_alsa.cpp - an ALSA capture device as the source: interleaved
+ * signed 16-bit little-endian samples in the opened rate and channel count,
+ * read without blocking after a bounded wait for data.
+ *
+ * A device that cannot be opened or set to the format makes the open fail
+ * (with a message on standard error). An overrun (the device ran out of room
+ * because nobody read) is logged and recovered: the stream is prepared and
+ * started again, and reading goes on. Any other error that the recovery
+ * cannot mend ends the reading for good; the device then delivers nothing
+ * more, but stop, reset and close still work.
+ */
+#include <alsa/asoundlib.h>
+
+#include <cerrno>
+
+#include "platform/posix/wavein/wavein_device.h"
+
+namespace {
+
+constexpr unsigned kPeriodUs = 20000;  // 20 ms per period
+constexpr unsigned kBufferUs = 500000; // room for half a second
+constexpr int kWaitMs = 50;            // longest wait for data in one read
+
+snd_pcm_t *Pcm(WaveSource *source) { return static_cast<snd_pcm_t *>(source->pcm); }
+
+uint32_t OpenError(int err) {
+  if (err == -EBUSY || err == -EAGAIN)
+    return PLAT_MMSYSERR_ALLOCATED;
+  if (err == -ENOMEM)
+    return PLAT_MMSYSERR_NOMEM;
+  return PLAT_MMSYSERR_BADDEVICEID;
+}
+
+/* The hardware parameters: false (with a message) when the device cannot
+ * take the format. */
+bool SetFormat(WaveSource *source) {
+  snd_pcm_t *pcm = Pcm(source);
+  snd_pcm_hw_params_t *hw = nullptr;
+  if (snd_pcm_hw_params_malloc(&hw) < 0)
+    return false;
+  unsigned periodUs = kPeriodUs;
+  unsigned bufferUs = kBufferUs;
+  int dir = 0;
+  int err = snd_pcm_hw_params_any(pcm, hw);
+  if (err >= 0)
+    err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+  if (err >= 0)
+    err = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE);
+  if (err >= 0)
+    err = snd_pcm_hw_params_set_channels(pcm, hw, source->format.nChannels);
+  if (err >= 0)
+    err = snd_pcm_hw_params_set_rate_resample(pcm, hw, 1);
+  if (err >= 0)
+    err = snd_pcm_hw_params_set_rate(pcm, hw, source->format.nSamplesPerSec, 0);
+  if (err >= 0)
+    err = snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodUs, &dir);
+  if (err >= 0)
+    err = snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferUs, &dir);
+  if (err >= 0)
+    err = snd_pcm_hw_params(pcm, hw);
+  snd_pcm_uframes_t period = 0;
+  if (err >= 0)
+    err = snd_pcm_hw_params_get_period_size(hw, &period, &dir);
+  snd_pcm_hw_params_free(hw);
+  if (err < 0) {
+    WaveInWarn("ALSA device \"%s\" does not take %u Hz, %u channels, S16_LE: %s",
+               source->config.name, source->format.nSamplesPerSec, source->format.nChannels,
+               snd_strerror(err));
+    return false;
+  }
+  source->alsaPeriodFrames = static_cast<uint32_t>(period);
+  return true;
+}
+
+/* Brings the stream back after an error: true when reading may go on. */
+bool Recover(WaveSource *source, int err) {
+  snd_pcm_t *pcm = Pcm(source);
+  if (err == -EPIPE)
+    WaveInWarn("overrun on ALSA device \"%s\": input lost, recovering", source->config.name);
+  err = snd_pcm_recover(pcm, err, 1);
+  if (err >= 0)
+    err = snd_pcm_start(pcm);
+  if (err < 0) {
+    WaveInWarn("ALSA device \"%s\" failed: %s", source->config.name, snd_strerror(err));
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+uint32_t AlsaOpen(WaveSource *source) {
+  snd_pcm_t *pcm = nullptr;
+  int err = snd_pcm_open(&pcm, source->config.name, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+  if (err < 0) {
+    WaveInWarn("cannot open ALSA capture device \"%s\": %s", source->config.name,
+               snd_strerror(err));
+    return OpenError(err);
+  }
+  source->pcm = pcm;
+  if (!SetFormat(source)) {
+    AlsaClose(source);
+    return PLAT_WAVERR_BADFORMAT;
+  }
+  return PLAT_MMSYSERR_NOERROR;
+}
+
+void AlsaStart(WaveSource *source) {
+  snd_pcm_t *pcm = Pcm(source);
+  int err = snd_pcm_prepare(pcm);
+  if (err >= 0)
+    err = snd_pcm_start(pcm);
+  if (err < 0)
+    WaveInWarn("cannot start ALSA device \"%s\": %s", source->config.name, snd_strerror(err));
+}
+
+void AlsaStop(WaveSource *source) { snd_pcm_drop(Pcm(source)); }
+
+int32_t AlsaRead(WaveSource *source, uint8_t *out, uint32_t maxFrames) {
+  snd_pcm_t *pcm = Pcm(source);
+  int ready = snd_pcm_wait(pcm, kWaitMs);
+  if (ready < 0)
+    return Recover(source, ready) ? 0 : -1;
+  if (ready == 0)
+    return 0;
+  snd_pcm_sframes_t got = snd_pcm_readi(pcm, out, maxFrames);
+  if (got == -EAGAIN)
+    return 0;
+  if (got < 0)
+    return Recover(source, static_cast<int>(got)) ? 0 : -1;
+  return static_cast<int32_t>(got);
+}
+
+void AlsaClose(WaveSource *source) {
+  if (source->pcm != nullptr)
+    snd_pcm_close(Pcm(source));
+  source->pcm = nullptr;
+}

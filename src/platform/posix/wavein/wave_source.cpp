@@ -1,0 +1,74 @@
+/*
+ * wave_source.cpp - the source behind a device, whatever its kind: open,
+ * start, stop, read and close, handed on to ALSA, the tone or the WAV file.
+ * Also the small helpers of the wave input: header flags and warnings.
+ */
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/posix/wavein/wavein_device.h"
+
+uint32_t SourceOpen(WaveSource *source, const WaveInConfig &config, const PlatWaveFormat &format) {
+  source->config = config;
+  source->format = format;
+  source->clock.rate = format.nSamplesPerSec;
+  source->clock.ppm = config.kind == WaveSourceKind::Tone ? config.ppm : 0;
+  switch (config.kind) {
+  case WaveSourceKind::Alsa:
+    return AlsaOpen(source);
+  case WaveSourceKind::Wav:
+    return WavOpen(source);
+  case WaveSourceKind::Tone:
+    return PLAT_MMSYSERR_NOERROR;
+  }
+  return PLAT_MMSYSERR_BADDEVICEID;
+}
+
+void SourceStart(WaveSource *source) {
+  if (source->config.kind == WaveSourceKind::Alsa)
+    AlsaStart(source);
+  else
+    PacedClockStart(&source->clock);
+}
+
+void SourceStop(WaveSource *source) {
+  if (source->config.kind == WaveSourceKind::Alsa)
+    AlsaStop(source);
+}
+
+int32_t SourceRead(WaveSource *source, uint8_t *out, uint32_t maxFrames) {
+  switch (source->config.kind) {
+  case WaveSourceKind::Alsa:
+    return AlsaRead(source, out, maxFrames);
+  case WaveSourceKind::Wav:
+    return WavRead(source, out, maxFrames);
+  case WaveSourceKind::Tone:
+    return ToneRead(source, out, maxFrames);
+  }
+  return -1;
+}
+
+void SourceClose(WaveSource *source) {
+  if (source->config.kind == WaveSourceKind::Alsa)
+    AlsaClose(source);
+  else if (source->config.kind == WaveSourceKind::Wav)
+    WavClose(source);
+}
+
+void SetHeaderFlags(PlatWaveHdr *header, uint32_t flags) {
+  std::atomic_ref<uint32_t>(header->dwFlags).store(flags, std::memory_order_release);
+}
+
+uint32_t GetHeaderFlags(PlatWaveHdr *header) {
+  return std::atomic_ref<uint32_t>(header->dwFlags).load(std::memory_order_acquire);
+}
+
+void WaveInWarn(const char *format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  std::fprintf(stderr, "wavein: %s\n", line);
+}

@@ -1,0 +1,69 @@
+/*
+ * wavein_config.cpp - reading QUINDEL_WAVEIN, which chooses the source of
+ * the wave input: "alsa[:NAME]", "tone[:HZ][,ppm=P]" or "wav:PATH".
+ */
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix/wavein/wavein_device.h"
+
+namespace {
+
+bool CopyName(const char *text, WaveInConfig *config) {
+  size_t length = std::strlen(text);
+  if (length == 0 || length >= sizeof config->name)
+    return false;
+  std::memcpy(config->name, text, length + 1);
+  return true;
+}
+
+/* "[:HZ][,ppm=P]" after "tone". */
+bool ParseTone(const char *rest, WaveInConfig *config) {
+  if (*rest == ':') {
+    char *end = nullptr;
+    errno = 0;
+    double hz = std::strtod(rest + 1, &end);
+    if (end == rest + 1 || errno != 0 || !std::isfinite(hz) || hz <= 0.0 || hz > 20000.0)
+      return false;
+    config->toneHz = hz;
+    rest = end;
+  }
+  if (std::strncmp(rest, ",ppm=", 5) == 0) {
+    char *end = nullptr;
+    errno = 0;
+    long ppm = std::strtol(rest + 5, &end, 10);
+    if (end == rest + 5 || errno != 0 || ppm < -kMaxToneOffsetPpm || ppm > kMaxToneOffsetPpm)
+      return false;
+    config->ppm = static_cast<int32_t>(ppm);
+    rest = end;
+  }
+  return *rest == '\0';
+}
+
+} // namespace
+
+bool ParseWaveInConfig(const char *text, WaveInConfig *config, char *error, size_t errorSize) {
+  *config = WaveInConfig{};
+  bool ok = true;
+  if (text == nullptr || *text == '\0' || std::strcmp(text, "alsa") == 0)
+    ok = true;
+  else if (std::strncmp(text, "alsa:", 5) == 0)
+    ok = CopyName(text + 5, config);
+  else if (std::strncmp(text, "tone", 4) == 0) {
+    config->kind = WaveSourceKind::Tone;
+    ok = ParseTone(text + 4, config);
+  } else if (std::strncmp(text, "wav:", 4) == 0) {
+    config->kind = WaveSourceKind::Wav;
+    ok = CopyName(text + 4, config);
+  } else
+    ok = false;
+  if (!ok)
+    std::snprintf(error, errorSize,
+                  "QUINDEL_WAVEIN=\"%s\" names no source (alsa[:NAME], tone[:HZ][,ppm=P], "
+                  "wav:PATH)",
+                  text);
+  return ok;
+}

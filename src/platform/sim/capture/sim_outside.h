@@ -1,0 +1,23 @@
+/*
+ * sim_outside.h - lean outside libraries for long simulated captures: an
+ * encoder that turns every frame into 418 bytes, a multiplexer and a
+ * playback library that take everything, and a capture card that is never
+ * used. They keep counts instead of a record of every call, so that a
+ * simulated day costs no memory.
+ */
+#ifndef QUINDEL_PLATFORM_SIM_CAPTURE_SIM_OUTSIDE_H
+#define QUINDEL_PLATFORM_SIM_CAPTURE_SIM_OUTSIDE_H
+
+#include <cstdint>
+
+struct SimOutsideCounts {
+  uint64_t encodedFrames = 0; // ENCODER_EncodeFrame calls
+  uint64_t muxBuffers = 0;    // MxAddBuffer calls
+  uint64_t muxBytes = 0;      // bytes handed to MxAddBuffer
+  uint64_t playedFrames = 0;  // PLAYPCM_AddBuffer calls
+};
+
+SimOutsideCounts SimGetOutsideCounts();
+void SimResetOutsideCounts();
+
+#endif

@@ -1,0 +1,62 @@
+/*
+ * sync_meter.h - how far the audio that leaves the framer is from the wall
+ * clock, over a simulated sound-card capture.
+ *
+ * The error is taken each time a captured buffer has passed through the
+ * framer (when the library queues its header again): the sample frames that
+ * have left the framer for captured audio (what reached the encoder plus
+ * what the accumulation block still holds, after insertions and drops; the
+ * start-up zero frame and the silent frames are not counted) less 44.1 times
+ * the virtual milliseconds from the start of recording to that buffer's
+ * completion. Taken at buffer ends, the buffering of the capture itself is
+ * no error.
+ *
+ * The meter watches the simulated sound card's completions and counts the
+ * frames that reach ENCODER_EncodeFrame, whichever encoder is linked: its
+ * target wraps that symbol (-Wl,--wrap), so link the library statically.
+ * Counted frames are those of recordings (the encoder gets no frames in a
+ * preview with monitor playback).
+ */
+#ifndef QUINDEL_PLATFORM_SIM_CAPTURE_SYNC_METER_H
+#define QUINDEL_PLATFORM_SIM_CAPTURE_SYNC_METER_H
+
+#include <cstdint>
+#include <vector>
+
+/* Buffers in the drift controller's first measuring period. */
+constexpr uint64_t kFirstPeriodBuffers = 29;
+
+struct SyncPoint {
+  uint64_t buffer = 0;   // 1 for the first captured buffer
+  double atMs = 0;       // its completion, from the start of recording
+  int64_t frames = 0;    // sample frames that have left the framer by then
+  double errorFrames = 0; // frames - 44.1 * atMs
+  double ErrorMs() const { return errorFrames / 44.1; }
+};
+
+struct SyncReport {
+  std::vector<SyncPoint> series;
+  double maxAbsMs = 0;                 // over the whole capture
+  double maxAbsMsAfterFirstPeriod = 0; // from the first controller run on
+  // Where every captured sample frame went.
+  uint64_t capturedFrames = 0; // in the buffers the library processed
+  uint64_t encodedFrames = 0;  // reached the encoder as captured audio
+  int64_t heldFrames = 0;      // still in the accumulation block
+  int64_t insertedFrames = 0;
+  int64_t droppedFrames = 0;
+  uint64_t lostFrames = 0; // found no header queued at the device
+  /* captured - (encoded + held - inserted + dropped): 0 when none is missing. */
+  int64_t Unaccounted() const {
+    return static_cast<int64_t>(capturedFrames) -
+           (static_cast<int64_t>(encodedFrames) + heldFrames - insertedFrames + droppedFrames);
+  }
+};
+
+/* Starts watching; call before QUINDEL_StartCapture. */
+void SyncMeterStart();
+/* The report so far; complete once the capture has stopped. */
+SyncReport SyncMeterReport();
+/* Stops watching. */
+void SyncMeterStop();
+
+#endif

@@ -1,0 +1,58 @@
+/*
+ * start_capture_test.cpp - what StartCapture sets before the source starts,
+ * and what a failed sound-card start leaves.
+ */
+#include "control/control_support.h"
+#include "fakes/fake_calls.h"
+#include "state/capture_state.h"
+#include "support/fault_injector.h"
+
+namespace ctl {
+namespace {
+
+class StartCaptureTest : public ControlTest {};
+
+TEST_F(StartCaptureTest, EveryCaptureBeginsFromTheStartValuesOfEveryPart) {
+  Settings({Dword("MinAudioSpeed", 4)});
+  Host host;
+  OpenOk(host);
+  FailSoundCardStart();
+  // What a previous capture may have left behind.
+  gState._iChunkSamples = 24;
+  gState._iChunksPerFrame = 48;
+  gState._iAdjustSamples = 9;
+  gState._bStopProcessing = 1;
+  gState._dwTotalBytes = 1000;
+  gState._iBufferCount = 5;
+  gState._bEncoderOpen = 1;
+  gState._iAccumBytes = 1200;
+  gState._pAccumWrite = gState._pPcmAccum + 1200;
+  PlatSetEvent(gState._hStopEvent);
+
+  StartParams start = Recording(1);
+  start.iSyncOffset = -3;
+  start.bMuxEnable = 1;
+  EXPECT_EQ(QUINDEL_StartCapture(&start), ERR_SOUNDCARD_START);
+  EXPECT_EQ(fakes::CountOf("PLAYPCM_Reset"), 1u);
+  EXPECT_EQ(host.Status(), ERR_NONE);
+  EXPECT_EQ(gState._iChunkSamples.load(), 96);
+  EXPECT_EQ(gState._iChunksPerFrame.load(), 12);
+  EXPECT_EQ(gState._iAdjustSamples.load(), 0);
+  EXPECT_EQ(gState._bStopProcessing.load(), 0);
+  EXPECT_EQ(gState._dwTotalBytes.load(), 0u);
+  EXPECT_EQ(gState._iBufferCount.load(), 0);
+  EXPECT_EQ(gState._bEncoderOpen.load(), 0);
+  EXPECT_EQ(gState._iAccumBytes, 0);
+  EXPECT_EQ(gState._pAccumWrite, gState._pPcmAccum);
+  EXPECT_EQ(gState._iSpeed.load(), 4);
+  EXPECT_EQ(gState._bRecord.load(), 1);
+  EXPECT_EQ(gState._bMuxEnable.load(), 1);
+  EXPECT_EQ(gState._iSyncOffset.load(), -3);
+  // The failed start leaves the capture not running and the stop event as
+  // it was.
+  EXPECT_EQ(gState._bSoundCardRunning.load(), 0);
+  EXPECT_EQ(PlatWaitForSingleObject(gState._hStopEvent, 0), PLAT_WAIT_OBJECT_0);
+}
+
+} // namespace
+} // namespace ctl

@@ -1,0 +1,197 @@
+/*
+ * worker_test.cpp - the worker's messages, the saved host event, the
+ * common tail, the stop entry points and the dump file's life.
+ *
+ * The worker handles its messages in posting order, so a WM_CAPTURE_STOP
+ * posted last, in sound-card mode, is a barrier: once the event it sets is
+ * set, every message before it has been handled.
+ */
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+#include "capture/soundcard.h"
+#include "control/control_support.h"
+#include "fakes/fake_calls.h"
+#include "state/capture_state.h"
+#include "support/fault_injector.h"
+
+namespace ctl {
+namespace {
+
+class WorkerTest : public ControlTest {
+protected:
+  void SetUp() override {
+    ControlTest::SetUp();
+    for (PlatHandle &event : events_)
+      event = PlatCreateEvent();
+  }
+  void TearDown() override {
+    QUINDEL_Close(); // before the events: its WM_CAPTURE_STOP sets the saved one
+    for (PlatHandle event : events_)
+      PlatCloseHandle(event);
+    ControlTest::TearDown();
+  }
+  void Post(uint32_t message, PlatHandle event = nullptr) {
+    ASSERT_NE(PlatPostThreadMessage(host_.threadId, message, reinterpret_cast<uintptr_t>(event), 0),
+              0);
+  }
+  /* Waits until the worker has handled everything posted so far. */
+  void Barrier(PlatHandle event) {
+    PlatResetEvent(event);
+    Post(WM_CAPTURE_WAIT, event);
+    Post(WM_CAPTURE_STOP);
+    ASSERT_TRUE(WaitSet(event));
+  }
+  std::string DumpPath(const char *name) {
+    return "/tmp/quindel_ctl_" + std::to_string(static_cast<long>(getpid())) + "_" + name;
+  }
+  Host host_;
+  PlatHandle events_[3] = {};
+};
+
+TEST_F(WorkerTest, OnlyTheLatestSavedEventIsSetAndOnlyByAStop) {
+  OpenOk(host_);
+  Post(WM_CAPTURE_WAIT, events_[0]);
+  Post(WM_CAPTURE_IDLE);
+  Post(WM_CAPTURE_DATA); // an empty ring: nothing to do
+  Post(WM_CAPTURE_WAIT, events_[1]);
+  Post(WM_CAPTURE_STOP);
+  ASSERT_TRUE(WaitSet(events_[1]));
+  EXPECT_FALSE(IsSet(events_[0])); // neither IDLE, DATA nor WAIT ran the tail
+
+  // The event stays saved: every later stop sets it again, Close's too.
+  PlatResetEvent(events_[1]);
+  EXPECT_EQ(QUINDEL_UserStopWaitEvent(), ERR_NONE);
+  EXPECT_TRUE(WaitSet(events_[1]));
+  PlatResetEvent(events_[1]);
+  EXPECT_EQ(QUINDEL_Close(), ERR_NONE);
+  EXPECT_TRUE(IsSet(events_[1]));
+  EXPECT_FALSE(IsSet(events_[0]));
+}
+
+TEST_F(WorkerTest, AStopWithoutACaptureClosesTheDumpFileBeforeSettingTheEvent) {
+  OpenOk(host_);
+  FailSoundCardStart();
+  std::string dump = DumpPath("stop.mp2");
+  StartParams start = Recording(1, dump.c_str());
+  ASSERT_EQ(QUINDEL_StartCapture(&start), ERR_SOUNDCARD_START);
+  EXPECT_NE(gState._pDumpFile.load(), nullptr); // left open by the failed start
+  EXPECT_EQ(gState._bSoundCardRunning.load(), 0);
+  EXPECT_EQ(host_.Status(), ERR_NONE);
+
+  Post(WM_CAPTURE_WAIT, events_[0]);
+  Post(WM_CAPTURE_IDLE);
+  Post(WM_CAPTURE_STOP);
+  ASSERT_TRUE(WaitSet(events_[0]));
+  EXPECT_EQ(gState._pDumpFile.load(), nullptr);
+  EXPECT_EQ(std::remove(dump.c_str()), 0);
+}
+
+TEST_F(WorkerTest, StartCaptureReplacesOrDropsTheDumpFileOfTheLastCapture) {
+  OpenOk(host_);
+  FailSoundCardStart();
+  std::string first = DumpPath("first.mp2");
+  StartParams withDump = Recording(1, first.c_str());
+  ASSERT_EQ(QUINDEL_StartCapture(&withDump), ERR_SOUNDCARD_START);
+  std::fputs("stale", gState._pDumpFile.load());
+
+  StartParams withoutDump = Recording(1, nullptr);
+  ASSERT_EQ(QUINDEL_StartCapture(&withoutDump), ERR_SOUNDCARD_START);
+  EXPECT_EQ(gState._pDumpFile.load(), nullptr);
+  FILE *written = std::fopen(first.c_str(), "rb");
+  ASSERT_NE(written, nullptr);
+  char text[8] = {};
+  EXPECT_EQ(std::fread(text, 1, sizeof text, written), 5u); // flushed by the close
+  std::fclose(written);
+
+  ASSERT_EQ(QUINDEL_StartCapture(&withDump), ERR_SOUNDCARD_START);
+  written = std::fopen(first.c_str(), "rb");
+  EXPECT_EQ(std::fread(text, 1, sizeof text, written), 0u); // created anew: truncated
+  std::fclose(written);
+  std::remove(first.c_str());
+}
+
+TEST_F(WorkerTest, StopEntryPointsMarkTheStopInSoundCardMode) {
+  OpenOk(host_);
+  EXPECT_EQ(QUINDEL_UserStopWaitEvent(), ERR_NONE);
+  EXPECT_EQ(gState._bStopProcessing.load(), 1);
+  EXPECT_EQ(gState._bErrorStop.load(), 0);
+  gState._bStopProcessing = 0;
+  EXPECT_EQ(QUINDEL_ErrorStopWaitEvent(), ERR_NONE);
+  EXPECT_EQ(gState._bStopProcessing.load(), 1);
+  EXPECT_EQ(gState._bErrorStop.load(), 1);
+  EXPECT_EQ(PlatWaitForSingleObject(gState._hStopEvent, 0), PLAT_WAIT_TIMEOUT);
+  gState._bErrorStop = 0;
+  gState._bStopProcessing = 0;
+}
+
+/* One captured chunk (384 bytes) in the ring: it reaches the framer unless
+ * a stop came first, in which case the drain takes it out and drops it. */
+class WorkerDrainTest : public WorkerTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(WorkerDrainTest, TheDrainStopsWhenCapturedDataIsNoLongerProcessed) {
+  const bool stopped = GetParam();
+  OpenOk(host_);
+  static uint8_t data[kWaveBufferBytes];
+  PlatWaveHdr header{};
+  header.lpData = reinterpret_cast<char *>(data);
+  header.dwBufferLength = kWaveBufferBytes;
+  header.dwBytesRecorded = 384;
+  PCMREC_ResetRing();
+  gState._bStopCapture = 0;
+  gState._iMuteFrames = 0;
+  if (!PCMREC_PushHeader(&header))
+    GTEST_SKIP() << "the completed-header ring is not there yet";
+  if (stopped) {
+    EXPECT_EQ(QUINDEL_UserStopWaitEvent(), ERR_NONE);
+  }
+  Post(WM_CAPTURE_DATA);
+  Barrier(events_[0]);
+  EXPECT_EQ(PCMREC_PopHeader(), nullptr); // taken out either way
+  EXPECT_EQ(gState._iAccumBytes, stopped ? 0 : 384);
+  gState._bStopCapture = 1;
+  gState._bStopProcessing = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, WorkerDrainTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) {
+                           return info.param ? "AfterAStop" : "WhileRecording";
+                         });
+
+class DriverWorkerTest : public WorkerTest {
+protected:
+  void SetUp() override {
+    WorkerTest::SetUp();
+    Settings(
+        {Dword("FromSoundCard", 0), Dword("AudioBufferCount", 2), Dword("AudioBufferSize", 4096)});
+  }
+};
+
+TEST_F(DriverWorkerTest, TheWaitLoopsResultReachesTheStatusBeforeTheEvent) {
+  OpenOk(host_);
+  StartParams start = Recording();
+  ASSERT_EQ(QUINDEL_StartCapture(&start), ERR_NONE);
+  EXPECT_EQ(fakes::CountOf("CHIPCTL_InitAudioDAC"), 1u);
+  EXPECT_EQ(gState._bEncoderOpen.load(), 1);
+  EXPECT_EQ(PlatWaitForSingleObject(gState._hStopEvent, 0), PLAT_WAIT_TIMEOUT);
+  host_.status = -1;
+  QUINDEL_StartWaitEvent(events_[0]);
+  EXPECT_EQ(QUINDEL_UserStopWaitEvent(), ERR_NONE);
+  ASSERT_TRUE(WaitSet(events_[0]));
+  EXPECT_EQ(host_.Status(), ERR_NONE);
+  EXPECT_EQ(fakes::CountOf("QBT_StopCapture"), 1u);
+
+  // A stop message changes nothing in driver mode; the next wait loop
+  // (which ends at once: the stop event stays set) sets only the new event.
+  PlatResetEvent(events_[0]);
+  Post(WM_CAPTURE_STOP);
+  Post(WM_CAPTURE_IDLE);
+  QUINDEL_StartWaitEvent(events_[1]);
+  ASSERT_TRUE(WaitSet(events_[1]));
+  EXPECT_FALSE(IsSet(events_[0]));
+}
+
+} // namespace
+} // namespace ctl

@@ -1,0 +1,59 @@
+/*
+ * drift_seams.cpp - test-local definitions of what the drift controller
+ * calls (see drift_seams.h).
+ */
+#include "drift_seams.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "control/host_files.h"
+#include "pipeline/monitor.h"
+#include "platform/platform.h"
+#include "quindel.h"
+#include "state/capture_state.h"
+
+namespace seams {
+uint32_t tick = 0;
+std::vector<Adjust> adjusts;
+int monitorLagChecks = 0;
+bool logOpen = false;
+std::vector<std::string> logWrites;
+
+void Reset() {
+  tick = 0;
+  adjusts.clear();
+  monitorLagChecks = 0;
+  logOpen = false;
+  logWrites.clear();
+}
+} // namespace seams
+
+extern "C" {
+uint32_t PlatGetTickCount(void) { return seams::tick; }
+
+int32_t QUINDEL_CALL QUINDEL_IncreaseSampleCount(int32_t n) {
+  seams::adjusts.push_back({true, n});
+  gState._iAdjustSamples.fetch_add(n);
+  return 0;
+}
+
+int32_t QUINDEL_CALL QUINDEL_DecreaseSampleCount(int32_t n) {
+  seams::adjusts.push_back({false, n});
+  gState._iAdjustSamples.fetch_sub(n);
+  return 0;
+}
+}
+
+void UpdateMonitorLag() { ++seams::monitorLagChecks; }
+
+bool LogIsOpen() { return seams::logOpen; }
+
+void LogPrintf(const char *format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  seams::logWrites.push_back(line);
+}

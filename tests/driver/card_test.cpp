@@ -1,0 +1,222 @@
+/*
+ * card_test.cpp - the simulated capture card on the simulated platform's
+ * virtual clock: buffer order and contents, the card's rate and clock
+ * error, the stop, lost data and the configuration.
+ */
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_control.h"
+#include "sim_card.h"
+
+namespace {
+
+/* One buffer of the host's, with its event. */
+struct HostBuffer {
+  explicit HostBuffer(uint32_t bytes) : data(bytes, 0xEE) { ov.hEvent = PlatCreateEvent(); }
+  ~HostBuffer() {
+    QBT_StopCapture(nullptr, 0); // the card never writes into a buffer that is gone
+    PlatCloseHandle(ov.hEvent);
+  }
+  HostBuffer(const HostBuffer &) = delete;
+  HostBuffer &operator=(const HostBuffer &) = delete;
+
+  int32_t Add() {
+    PlatResetEvent(ov.hEvent);
+    return QBT_AddBuffer(nullptr, 0, 0, 1, data.data(), (uint32_t)data.size(), &ov);
+  }
+  bool Wait(uint32_t ms = PLAT_INFINITE) {
+    return PlatWaitForSingleObject(ov.hEvent, ms) == PLAT_WAIT_OBJECT_0;
+  }
+  int32_t Result(uint32_t *bytes) { return QBT_GetOverlappedResult(&ov, 1, bytes); }
+  int16_t Left(size_t frame) const {
+    return (int16_t)(uint16_t)(data[frame * 4] | (data[frame * 4 + 1] << 8));
+  }
+  int16_t Right(size_t frame) const {
+    return (int16_t)(uint16_t)(data[frame * 4 + 2] | (data[frame * 4 + 3] << 8));
+  }
+
+  std::vector<uint8_t> data;
+  DriverOverlapped ov{};
+};
+
+int16_t Tone(double hz, uint64_t frame) {
+  double cycles = frame * hz / 44100.0;
+  cycles -= std::floor(cycles);
+  return (int16_t)std::lround(8000.0 * std::sin(6.283185307179586 * cycles));
+}
+
+uint32_t StatusWord(int word, uint32_t queryWord16 = 1) {
+  CaptureStatusRecord query{}, status{};
+  query.dwWord[16] = queryWord16;
+  status.dwWord[16] = 0xABCD;
+  EXPECT_EQ(QBT_GetCaptureStatus(nullptr, 0, &query, &status), 0);
+  return status.dwWord[word];
+}
+
+class Card : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SimConfigure(SimConfig{});
+    CHIPCTL_InitAudioDAC(nullptr); // arms the card after the last test's stop
+  }
+  void TearDown() override {
+    QBT_StopCapture(nullptr, 0);
+    unsetenv("QUINDEL_CARD");
+  }
+  static void Use(const char *config) { setenv("QUINDEL_CARD", config, 1); }
+};
+
+TEST_F(Card, FillsTheBuffersInOrderWithOneUnbrokenTone) {
+  Use("tone:440");
+  HostBuffer a(4096), b(4096);
+  const double start = SimNowMs();
+  ASSERT_EQ(a.Add(), 1);
+  ASSERT_EQ(b.Add(), 1);
+  ASSERT_TRUE(b.Wait());
+  EXPECT_TRUE(a.Wait(0)) << "the first buffer handed over is filled first";
+  EXPECT_NEAR(SimNowMs() - start, 2048 / 44.1, 1.5);
+  for (HostBuffer *h : {&a, &b}) {
+    uint32_t bytes = 0;
+    EXPECT_EQ(h->Result(&bytes), QBT_RESULT_DONE);
+    EXPECT_EQ(bytes, 4096u);
+  }
+  for (size_t f = 0; f < 1024; ++f) {
+    ASSERT_EQ(a.Left(f), Tone(440, f)) << "frame " << f;
+    ASSERT_EQ(a.Right(f), a.Left(f));
+    ASSERT_EQ(b.Left(f), Tone(440, 1024 + f)) << "frame " << 1024 + f;
+  }
+}
+
+/* Buffers handed back as soon as they complete: the card delivers its
+ * 44100 x (1 + ppm / 1e6) frames per second of the tick clock. */
+class CardRate : public Card, public ::testing::WithParamInterface<double> {};
+
+TEST_P(CardRate, DeliversAtTheChosenClockError) {
+  const double ppm = GetParam();
+  Use(("tone,ppm=" + std::to_string(ppm)).c_str());
+  std::vector<HostBuffer *> ring;
+  for (int i = 0; i < 4; ++i)
+    ring.push_back(new HostBuffer(4412)); // 1103 frames, about 25 ms
+  for (HostBuffer *h : ring)
+    ASSERT_EQ(h->Add(), 1);
+  const double start = SimNowMs();
+  uint64_t frames = 0;
+  for (size_t i = 0; SimNowMs() - start < 20000.0; i = (i + 1) % ring.size()) {
+    uint32_t bytes = 0;
+    ASSERT_TRUE(ring[i]->Wait());
+    ASSERT_EQ(ring[i]->Result(&bytes), QBT_RESULT_DONE);
+    frames += bytes / 4;
+    ASSERT_EQ(ring[i]->Add(), 1);
+  }
+  const double expected = (SimNowMs() - start) * 44.1 * (1 + ppm / 1e6);
+  // Within a buffer and a tick; 2000 ppm over 20 s is 1764 frames, more
+  // than that, so the cases differ.
+  EXPECT_NEAR((double)frames, expected, 1103 + 45) << "within a buffer and a tick";
+  EXPECT_EQ(StatusWord(SIMCARD_WORD_LOST), 0u) << "a buffer was always queued";
+  for (HostBuffer *h : ring)
+    delete h;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ppm, CardRate, ::testing::Values(0.0, 2000.0, -2000.0));
+
+TEST_F(Card, AStopCompletesEveryQueuedBufferWithTheBytesSoFar) {
+  HostBuffer a(44100 * 4), b(4096), c(4096);
+  ASSERT_EQ(a.Add(), 1);
+  ASSERT_EQ(b.Add(), 1);
+  ASSERT_EQ(c.Add(), 1);
+  SimRunFor(100);
+  EXPECT_EQ(StatusWord(SIMCARD_WORD_RUNNING), 1u);
+  EXPECT_EQ(StatusWord(SIMCARD_WORD_QUEUED), 3u);
+  EXPECT_EQ(QBT_StopCapture(nullptr, 0), 0);
+
+  uint32_t bytes = 7;
+  ASSERT_TRUE(a.Wait(0));
+  EXPECT_EQ(a.Result(&bytes), QBT_RESULT_LAST);
+  EXPECT_NEAR(bytes / 4.0, 100 * 44.1, 45.0);
+  EXPECT_EQ(bytes % 4, 0u);
+  for (HostBuffer *h : {&b, &c}) {
+    ASSERT_TRUE(h->Wait(0));
+    EXPECT_EQ(h->Result(&bytes), QBT_RESULT_LAST);
+    EXPECT_EQ(bytes, 0u);
+  }
+  EXPECT_EQ(StatusWord(SIMCARD_WORD_RUNNING), 0u);
+  EXPECT_EQ(StatusWord(SIMCARD_WORD_QUEUED), 0u);
+
+  EXPECT_EQ(b.Add(), 0) << "a stopped card takes no buffer";
+  CHIPCTL_InitAudioDAC(nullptr);
+  EXPECT_EQ(b.Add(), 1) << "the DAC initialisation arms it again";
+}
+
+TEST_F(Card, FramesThatFindNoBufferAreCountedAsLost) {
+  HostBuffer a(4096);
+  const double start = SimNowMs();
+  ASSERT_EQ(a.Add(), 1);
+  ASSERT_TRUE(a.Wait());
+  EXPECT_LE(StatusWord(SIMCARD_WORD_LOST), 45u * 4) << "at most the tick the buffer filled in";
+  SimRunFor(200);
+  const uint32_t lost = StatusWord(SIMCARD_WORD_LOST);
+  EXPECT_EQ(lost % 4, 0u);
+  EXPECT_NEAR(lost / 4.0, (SimNowMs() - start) * 44.1 - 1024, 45.0);
+  EXPECT_EQ(StatusWord(SIMCARD_WORD_LOST, 0), 0xABCDu) << "word 16 answers only its query";
+  EXPECT_EQ(StatusWord(SIMCARD_WORD_COMPLETED), 1u);
+
+  ASSERT_EQ(a.Add(), 1);
+  SimRunFor(10);
+  EXPECT_EQ(StatusWord(SIMCARD_WORD_LOST), lost) << "nothing lost while a buffer is queued";
+}
+
+TEST_F(Card, RefusesWhatItCannotFill) {
+  Use("fail-add=3");
+  HostBuffer a(4096), b(4096), c(4096), d(4096);
+  EXPECT_EQ(a.Add(), 1);
+  EXPECT_EQ(a.Add(), 0) << "already queued";
+  EXPECT_EQ(b.Add(), 0) << "the third add of the run";
+  EXPECT_EQ(b.Add(), 1);
+  EXPECT_EQ(QBT_AddBuffer(nullptr, 0, 0, 1, nullptr, 4096, &c.ov), 0);
+  EXPECT_EQ(QBT_AddBuffer(nullptr, 0, 0, 1, c.data.data(), 3, &c.ov), 0);
+  DriverOverlapped noEvent{};
+  EXPECT_EQ(QBT_AddBuffer(nullptr, 0, 0, 1, c.data.data(), 4096, &noEvent), 0);
+  uint32_t bytes = 0;
+  EXPECT_EQ(QBT_GetOverlappedResult(&d.ov, 1, &bytes), SIMCARD_INVALID) << "never handed over";
+  EXPECT_EQ(QBT_GetOverlappedResult(&b.ov, 0, &bytes), SIMCARD_INCOMPLETE);
+}
+
+TEST_F(Card, PlaysAWavFileInALoop) {
+  const std::string path = ::testing::TempDir() + "card_test_mono.wav";
+  const uint32_t frames = 300;
+  std::vector<uint8_t> wav = {'R',  'I',  'F', 'F', 0, 0, 0,  0, 'W', 'A', 'V',  'E',  'f', 'm',
+                              't',  ' ',  16,  0,   0, 0, 1,  0, 1,   0,   0x44, 0xAC, 0,   0,
+                              0x88, 0x58, 1,   0,   2, 0, 16, 0, 'd', 'a', 't',  'a'};
+  const uint32_t dataBytes = frames * 2;
+  for (int i = 0; i < 4; ++i)
+    wav.push_back((uint8_t)(dataBytes >> (8 * i)));
+  for (uint32_t f = 0; f < frames; ++f) {
+    const int16_t v = (int16_t)(f * 100 - 15000);
+    wav.push_back((uint8_t)(v & 0xFF));
+    wav.push_back((uint8_t)((uint16_t)v >> 8));
+  }
+  FILE *file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(wav.data(), 1, wav.size(), file);
+  std::fclose(file);
+
+  Use(("wav:" + path).c_str());
+  HostBuffer a(4096);
+  ASSERT_EQ(a.Add(), 1);
+  ASSERT_TRUE(a.Wait());
+  for (size_t f = 0; f < 1024; ++f) {
+    const int16_t v = (int16_t)((f % frames) * 100 - 15000);
+    ASSERT_EQ(a.Left(f), v) << "frame " << f;
+    ASSERT_EQ(a.Right(f), v) << "mono goes to both channels";
+  }
+  std::remove(path.c_str());
+}
+
+} // namespace

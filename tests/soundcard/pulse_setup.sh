@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# pulse_setup.sh start|stop DIR
+#
+# A real capture device on a machine without sound hardware, for the ALSA
+# capture tests: a PulseAudio daemon of our own, with HOME and
+# XDG_RUNTIME_DIR in DIR, whose default source is a null source at 44100 Hz
+# stereo with a short latency (so it delivers at real time, not in bursts),
+# and a null sink "quindel_tone" fed by a 440 Hz sine, whose monitor
+# "quindel_tone.monitor" is a second source. ALSA's "default" device (the
+# pulse plugin of libasound2-plugins) then captures from it.
+#
+# "start" always succeeds: it writes DIR/ready when the daemon answers, or
+# DIR/unavailable with the reason, and the tests skip without "ready".
+# "stop" ends the daemon that "start" began.
+set -u
+cmd=${1:?start or stop}
+dir=${2:?scratch folder}
+export HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run"
+unset PULSE_SERVER PULSE_SOURCE PULSE_SINK
+
+unavailable() {
+  echo "$*" > "$dir/unavailable"
+  echo "pulse_setup: $*" >&2
+  exit 0
+}
+
+stop_daemon() {
+  [ -d "$XDG_RUNTIME_DIR" ] || return 0
+  pulseaudio --kill >/dev/null 2>&1 || true
+  for _ in $(seq 1 50); do
+    pactl info >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+}
+
+case "$cmd" in
+start)
+  stop_daemon
+  rm -rf "$dir"
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  command -v pulseaudio >/dev/null || unavailable "pulseaudio is not installed"
+  command -v pactl >/dev/null || unavailable "pactl (pulseaudio-utils) is not installed"
+  pulseaudio -n --daemonize=yes --exit-idle-time=-1 --log-target="file:$dir/pulse.log" \
+    -L module-native-protocol-unix \
+    -L "module-null-source source_name=quindel_silence rate=44100 channels=2 max_latency_msec=20" \
+    || unavailable "pulseaudio did not start (see $dir/pulse.log)"
+  for _ in $(seq 1 100); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  pactl info >/dev/null 2>&1 || unavailable "pulseaudio does not answer (see $dir/pulse.log)"
+  pactl set-default-source quindel_silence || unavailable "no default source"
+  pactl load-module module-null-sink sink_name=quindel_tone rate=44100 channels=2 >/dev/null \
+    && pactl load-module module-sine sink=quindel_tone frequency=440 >/dev/null \
+    || unavailable "no tone source"
+  touch "$dir/ready"
+  ;;
+stop)
+  stop_daemon
+  ;;
+*)
+  echo "usage: $0 start|stop DIR" >&2
+  exit 2
+  ;;
+esac

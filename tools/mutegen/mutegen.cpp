@@ -1,0 +1,74 @@
+/*
+ * mutegen.cpp - writes the silent-frame files "mute%03d.mp2" into a folder.
+ *
+ * Usage: quindel_mutegen FOLDER
+ *
+ * Each file holds one MPEG-1 Layer II frame at 44100 Hz, two-channel stereo,
+ * for one of the bit rates that have a silent frame: 64 96 112 128 160 192
+ * 224 256 320 384 kbit/s. The frame is 144 x bit rate / 44100 bytes rounded
+ * to the nearest byte (209 to 1254): where that is one byte more than the
+ * whole part, the header's padding bit is set, as the standard counts a
+ * padded frame. After the four header bytes every bit is zero: a bit
+ * allocation of zero for every subband means no scale factors and no
+ * samples, so a decoder makes digital silence of it, and the rest of the
+ * frame is zero ancillary data. The header matches the encoder library's
+ * frames with its default settings (no CRC, stereo, "original" set), so
+ * that silent and encoded frames can follow each other in one stream.
+ */
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kBitRates[] = {64, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+constexpr int kSampleRate = 44100;
+
+/* The MPEG-1 Layer II bit-rate index (ISO/IEC 11172-3). */
+int BitRateIndex(int kbps) {
+  constexpr int kRates[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+  for (int i = 1; i < 15; ++i)
+    if (kRates[i] == kbps)
+      return i;
+  return -1;
+}
+
+std::vector<uint8_t> SilentFrame(int kbps) {
+  const int64_t scaled = int64_t{144000} * kbps; // 144 x bit rate in bit/s
+  const int whole = static_cast<int>(scaled / kSampleRate);
+  const int bytes = static_cast<int>((scaled + kSampleRate / 2) / kSampleRate);
+  const int padding = bytes > whole ? 1 : 0;
+  std::vector<uint8_t> frame(static_cast<size_t>(bytes), 0);
+  frame[0] = 0xFF;                                          // sync
+  frame[1] = 0xFD;                                          // sync, MPEG-1, Layer II, no CRC
+  frame[2] = static_cast<uint8_t>(BitRateIndex(kbps) << 4 | // bit rate
+                                  0 << 2 |                  // 44100 Hz
+                                  padding << 1);            // padding, private bit 0
+  frame[3] = 0x04;                                          // stereo, original, no emphasis
+  return frame;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    return 2;
+  }
+  for (int kbps : kBitRates) {
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/mute%03d.mp2", argv[1], kbps);
+    const std::vector<uint8_t> frame = SilentFrame(kbps);
+    FILE *file = std::fopen(path, "wb");
+    if (file == nullptr) {
+      std::fprintf(stderr, "%s: cannot create %s\n", argv[0], path);
+      return 1;
+    }
+    const bool written = std::fwrite(frame.data(), 1, frame.size(), file) == frame.size();
+    if (std::fclose(file) != 0 || !written) {
+      std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path);
+      return 1;
+    }
+  }
+  return 0;
+}
