@@ -108,16 +108,30 @@ TEST_F(EventsTest, WaitFailsOnBadHandlesAndCounts) {
 }
 
 // The wait keeps the object alive: closing the handle under it is no
-// use-after-free, and the object goes when the wait ends.
+// use-after-free, the wait ends in its time-out, and the object goes when
+// the wait ends. Whether the waiter was inside its wait at the close shows
+// in the live count (the wait's reference); on a loaded machine a round may
+// close too early, so rounds repeat with longer head starts.
 TEST_F(EventsTest, HandleClosedDuringWaitEndsInTimeout) {
-  PlatHandle event = PlatCreateEvent();
-  uint32_t result = 0;
-  std::thread waiter([&] { result = PlatWaitForSingleObject(event, 150); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_NE(PlatCloseHandle(event), 0);
-  EXPECT_EQ(PlatSetEvent(event), 0);
-  waiter.join();
-  EXPECT_EQ(result, static_cast<uint32_t>(PLAT_WAIT_TIMEOUT));
+  bool closedUnderWait = false;
+  for (int round = 1; round <= 10 && !closedUnderWait; ++round) {
+    PlatHandle event = PlatCreateEvent();
+    int others = PlatDiagLiveEvents() - 1;
+    uint32_t result = 0;
+    std::thread waiter([&] { result = PlatWaitForSingleObject(event, 300); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 * round));
+    EXPECT_NE(PlatCloseHandle(event), 0);
+    closedUnderWait = PlatDiagLiveEvents() == others + 1;
+    EXPECT_EQ(PlatSetEvent(event), 0);
+    waiter.join();
+    EXPECT_EQ(PlatDiagLiveEvents(), others);
+    if (closedUnderWait) {
+      EXPECT_EQ(result, static_cast<uint32_t>(PLAT_WAIT_TIMEOUT));
+    } else { // the wait began after the close, or ended before it
+      EXPECT_TRUE(result == PLAT_WAIT_FAILED || result == PLAT_WAIT_TIMEOUT);
+    }
+  }
+  EXPECT_TRUE(closedUnderWait);
 }
 
 TEST_F(EventsTest, InjectedCreateFailureGivesNullAndNothingLeaks) {

@@ -170,8 +170,12 @@ int PlatGetMessage(PlatMsg *msg) {
 }
 
 /* Thread messages have no window: nothing to translate or dispatch. */
-int PlatTranslateMessage(const PlatMsg *) { return 0; }
-intptr_t PlatDispatchMessage(const PlatMsg *) { return 0; }
+int PlatTranslateMessage(const PlatMsg *) {
+  return 0;
+}
+intptr_t PlatDispatchMessage(const PlatMsg *) {
+  return 0;
+}
 
 /* ---- the critical section: recursive, and waited for on the clock's
  * terms, so that a thread waiting for it counts as blocked ---- */

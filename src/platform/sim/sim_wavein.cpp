@@ -135,7 +135,8 @@ void CompleteHead(Device *d, uint32_t bytes, int64_t atNs) {
     const double unit = static_cast<double>(NextRandom(d->rng) >> 11) * 0x1.0p-53;
     at += std::llround(unit * d->config.jitterMs * kNsPerMs);
   }
-  at = std::max(at, d->startNs + static_cast<int64_t>(std::llround(d->config.firstDeliveryMs * kNsPerMs)));
+  at = std::max(at, d->startNs +
+                        static_cast<int64_t>(std::llround(d->config.firstDeliveryMs * kNsPerMs)));
   at = std::max(at, d->lastDeliveryNs);
   d->lastDeliveryNs = at;
   d->deliveries.push_back({at, h});
@@ -189,7 +190,8 @@ std::vector<uint8_t> ToneTable(uint32_t hz) {
   table.resize(kToneFrames * kFrameBytes);
   const double pi = std::acos(-1.0);
   for (uint32_t i = 0; i < kToneFrames; ++i) {
-    const auto v = static_cast<int16_t>(std::lround(8000.0 * std::sin(2 * pi * hz * i / kToneFrames)));
+    const auto v =
+        static_cast<int16_t>(std::lround(8000.0 * std::sin(2 * pi * hz * i / kToneFrames)));
     const uint8_t lo = static_cast<uint8_t>(v & 0xFF), hi = static_cast<uint8_t>((v >> 8) & 0xFF);
     uint8_t *f = &table[i * kFrameBytes];
     f[0] = lo;

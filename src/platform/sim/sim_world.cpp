@@ -21,7 +21,9 @@ namespace {
 /* The thread the calling OS thread is, once known. */
 thread_local Thread *tlsSelf = nullptr;
 
-bool IsProcessMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+bool IsProcessMainThread() {
+  return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+}
 
 void Unregister(Thread *t) {
   World &w = W();
@@ -230,7 +232,9 @@ int64_t SimNowNs() {
   return W().now;
 }
 
-double SimNowMs() { return static_cast<double>(SimNowNs()) / kNsPerMs; }
+double SimNowMs() {
+  return static_cast<double>(SimNowNs()) / kNsPerMs;
+}
 
 void SimSetTickCount(uint32_t value) {
   Lock lock(W().lock);

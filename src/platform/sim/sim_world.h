@@ -85,9 +85,9 @@ struct CriticalSection {
 
 struct World {
   std::mutex lock;
-  int64_t now = 0; // virtual nanoseconds
-  int running = 0; // known threads not blocked
-  bool frozen = false; // the process's main thread has ended
+  int64_t now = 0;               // virtual nanoseconds
+  int running = 0;               // known threads not blocked
+  bool frozen = false;           // the process's main thread has ended
   std::vector<Thread *> threads; // alive
   std::unordered_map<uint32_t, Thread *> byId;
   std::unordered_set<const Object *> objects; // behind live handles

@@ -22,7 +22,9 @@ constexpr unsigned kPeriodUs = 20000;  // 20 ms per period
 constexpr unsigned kBufferUs = 500000; // room for half a second
 constexpr int kWaitMs = 50;            // longest wait for data in one read
 
-snd_pcm_t *Pcm(WaveSource *source) { return static_cast<snd_pcm_t *>(source->pcm); }
+snd_pcm_t *Pcm(WaveSource *source) {
+  return static_cast<snd_pcm_t *>(source->pcm);
+}
 
 uint32_t OpenError(int err) {
   if (err == -EBUSY || err == -EAGAIN)
@@ -115,7 +117,9 @@ void AlsaStart(WaveSource *source) {
     WaveInWarn("cannot start ALSA device \"%s\": %s", source->config.name, snd_strerror(err));
 }
 
-void AlsaStop(WaveSource *source) { snd_pcm_drop(Pcm(source)); }
+void AlsaStop(WaveSource *source) {
+  snd_pcm_drop(Pcm(source));
+}
 
 int32_t AlsaRead(WaveSource *source, uint8_t *out, uint32_t maxFrames) {
   snd_pcm_t *pcm = Pcm(source);

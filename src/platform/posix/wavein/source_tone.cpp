@@ -16,10 +16,12 @@ constexpr double kToneAmplitude = 16384.0;
 
 int32_t ToneRead(WaveSource *source, uint8_t *out, uint32_t maxFrames) {
   const uint32_t frames = PacedClockTake(&source->clock, maxFrames);
-  const double step = 2.0 * std::numbers::pi * source->config.toneHz / source->format.nSamplesPerSec;
+  const double step =
+      2.0 * std::numbers::pi * source->config.toneHz / source->format.nSamplesPerSec;
   const uint16_t channels = source->format.nChannels;
   for (uint32_t i = 0; i < frames; ++i) {
-    const auto sample = static_cast<int16_t>(std::lround(kToneAmplitude * std::sin(source->tonePhase)));
+    const auto sample =
+        static_cast<int16_t>(std::lround(kToneAmplitude * std::sin(source->tonePhase)));
     source->tonePhase += step;
     if (source->tonePhase >= 2.0 * std::numbers::pi)
       source->tonePhase -= 2.0 * std::numbers::pi;

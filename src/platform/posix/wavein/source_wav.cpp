@@ -62,7 +62,8 @@ uint32_t WavOpen(WaveSource *source) {
 int32_t WavRead(WaveSource *source, uint8_t *out, uint32_t maxFrames) {
   const uint32_t frames = PacedClockTake(&source->clock, maxFrames);
   const size_t bytes = static_cast<size_t>(frames) * source->format.nBlockAlign;
-  size_t fromFile = source->wavBytesLeft < bytes ? static_cast<size_t>(source->wavBytesLeft) : bytes;
+  size_t fromFile =
+      source->wavBytesLeft < bytes ? static_cast<size_t>(source->wavBytesLeft) : bytes;
   if (fromFile > 0) {
     size_t got = std::fread(out, 1, fromFile, source->wavFile);
     source->wavBytesLeft = got == fromFile ? source->wavBytesLeft - got : 0;

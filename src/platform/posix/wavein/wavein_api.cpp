@@ -61,7 +61,9 @@ void RemoveDevice(WaveInDevice *device) {
       d = nullptr;
 }
 
-bool OnDeviceThread(const WaveInDevice *d) { return pthread_equal(pthread_self(), d->thread); }
+bool OnDeviceThread(const WaveInDevice *d) {
+  return pthread_equal(pthread_self(), d->thread);
+}
 
 /* 16-bit PCM, one or two channels, 8 to 192 kHz, with consistent sizes. */
 bool FormatSupported(const PlatWaveFormat &f) {

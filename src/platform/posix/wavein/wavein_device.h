@@ -76,11 +76,11 @@ bool ParseWavHeader(const uint8_t *bytes, size_t size, uint64_t fileSize, WavInf
 
 /* ---- pacing by the tick clock ---- */
 struct PacedClock {
-  uint32_t rate = 0;       // sample frames per second, nominal
-  int32_t ppm = 0;         // how much faster the sample clock runs
-  uint32_t lastTick = 0;   // tick of the last reading
-  uint64_t elapsedMs = 0;  // ms since the start, summed from tick differences
-  uint64_t delivered = 0;  // sample frames handed out since the start
+  uint32_t rate = 0;      // sample frames per second, nominal
+  int32_t ppm = 0;        // how much faster the sample clock runs
+  uint32_t lastTick = 0;  // tick of the last reading
+  uint64_t elapsedMs = 0; // ms since the start, summed from tick differences
+  uint64_t delivered = 0; // sample frames handed out since the start
 };
 
 void PacedClockStart(PacedClock *clock);
@@ -94,10 +94,10 @@ struct WaveSource {
   WaveInConfig config;
   PlatWaveFormat format{};
   PacedClock clock;
-  void *pcm = nullptr;          // ALSA: snd_pcm_t
+  void *pcm = nullptr; // ALSA: snd_pcm_t
   uint32_t alsaPeriodFrames = 0;
-  double tonePhase = 0.0;       // tone: radians
-  FILE *wavFile = nullptr;      // wav: positioned in the data chunk
+  double tonePhase = 0.0;  // tone: radians
+  FILE *wavFile = nullptr; // wav: positioned in the data chunk
   uint64_t wavBytesLeft = 0;
 };
 
@@ -131,18 +131,18 @@ struct WaveInDevice {
   WaveSource source;
   uint32_t blockAlign = 4;
 
-  std::mutex lock;                 // guards everything below
-  std::condition_variable wake;    // the thread: work or a request
-  std::condition_variable served;  // callers: a stop or reset is done
-  PlatWaveHdr *head = nullptr;     // first queued header (being filled)
+  std::mutex lock;                // guards everything below
+  std::condition_variable wake;   // the thread: work or a request
+  std::condition_variable served; // callers: a stop or reset is done
+  PlatWaveHdr *head = nullptr;    // first queued header (being filled)
   PlatWaveHdr *tail = nullptr;
-  uint32_t headFilled = 0;         // bytes of the head filled so far
+  uint32_t headFilled = 0; // bytes of the head filled so far
   bool started = false;
   bool stopRequested = false;
   bool resetRequested = false;
   bool closing = false;
-  bool failed = false;             // the source failed; nothing more is read
-  bool starving = false;           // started without a header: logged once
+  bool failed = false;   // the source failed; nothing more is read
+  bool starving = false; // started without a header: logged once
   pthread_t thread{};
   uint8_t scratch[kScratchFrames * 4] = {}; // at most 2 channels of 16 bits
 };

@@ -21,8 +21,8 @@ void CompleteHead(WaveInDevice *d, Lock &lock, uint32_t bytes) {
   h->lpNext = nullptr;
   d->headFilled = 0;
   std::atomic_ref<uint32_t>(h->dwBytesRecorded).store(bytes, std::memory_order_relaxed);
-  SetHeaderFlags(h, (GetHeaderFlags(h) & ~static_cast<uint32_t>(PLAT_WHDR_INQUEUE)) |
-                        PLAT_WHDR_DONE);
+  SetHeaderFlags(h,
+                 (GetHeaderFlags(h) & ~static_cast<uint32_t>(PLAT_WHDR_INQUEUE)) | PLAT_WHDR_DONE);
   if (d->callback == nullptr)
     return;
   lock.unlock();

@@ -14,6 +14,11 @@ constexpr uint32_t kStopWaitMs = 10000;
 SimCaptureResult SimRunCapture(const SimCaptureOptions &opt) {
   SimCaptureResult r;
   SimConfigure(opt.sim);
+  // Start on a whole virtual second: the tick counter's steps (1 and
+  // 15.625 ms both divide a second) then fall alike in every run, and a run
+  // replays exactly.
+  const int64_t second = 1000 * 1000 * 1000;
+  SimRunUntilNs((SimNowNs() / second + 1) * second);
   SimRegistryClear();
   SimRegistrySetDword(kSettingsKey, "FromSoundCard", 1);
   SimRegistrySetDword(kSettingsKey, "PlayPCM", opt.playPcm);

@@ -16,12 +16,12 @@
 #include "platform/sim/sim_control.h"
 
 struct SimCaptureOptions {
-  SimConfig sim;              // the sound card and the tick counter
-  double seconds = 60;        // virtual seconds from the start to the stop
-  int32_t bitRate = 128;      // kbit/s
-  int32_t startDelayMs = 0;   // StartParams.iStartDelay
-  int32_t syncOffset = 0;     // StartParams.iSyncOffset
-  int32_t muxEnable = 1;      // StartParams.bMuxEnable
+  SimConfig sim;            // the sound card and the tick counter
+  double seconds = 60;      // virtual seconds from the start to the stop
+  int32_t bitRate = 128;    // kbit/s
+  int32_t startDelayMs = 0; // StartParams.iStartDelay
+  int32_t syncOffset = 0;   // StartParams.iSyncOffset
+  int32_t muxEnable = 1;    // StartParams.bMuxEnable
   const char *dumpFile = nullptr;
   // Settings, written to the simulated registry before the open.
   uint32_t playPcm = 0;
@@ -32,14 +32,15 @@ struct SimCaptureOptions {
 struct SimCaptureResult {
   int32_t openResult = -1;
   int32_t startResult = -1;
-  bool stopped = false;  // the host's event was set after the stop
-  int32_t status = -1;   // the host's status variable at the end
+  bool stopped = false; // the host's event was set after the stop
+  int32_t status = -1;  // the host's status variable at the end
   SyncReport sync;
 };
 
-/* Opens, starts a recording, lets opt.seconds of virtual time pass, stops,
- * waits for the end and closes. Call from a thread that does nothing else
- * meanwhile (it lets time pass). */
+/* Opens on the next whole virtual second, starts a recording, lets
+ * opt.seconds of virtual time pass, stops, waits for the end and closes.
+ * The same options give the same series. Call from a thread that does
+ * nothing else meanwhile (it lets time pass). */
 SimCaptureResult SimRunCapture(const SimCaptureOptions &opt);
 
 #endif

@@ -41,10 +41,18 @@ void SimResetOutsideCounts() {
 
 extern "C" {
 
-int32_t OUTSIDE_CALL ENCODER_Init(void) { return 0; }
-int32_t OUTSIDE_CALL ENCODER_Open(EncoderParams) { return 0; }
-int32_t OUTSIDE_CALL ENCODER_SetSpeed(int32_t) { return 0; }
-int32_t OUTSIDE_CALL ENCODER_Close(void) { return 0; }
+int32_t OUTSIDE_CALL ENCODER_Init(void) {
+  return 0;
+}
+int32_t OUTSIDE_CALL ENCODER_Open(EncoderParams) {
+  return 0;
+}
+int32_t OUTSIDE_CALL ENCODER_SetSpeed(int32_t) {
+  return 0;
+}
+int32_t OUTSIDE_CALL ENCODER_Close(void) {
+  return 0;
+}
 
 int32_t OUTSIDE_CALL ENCODER_EncodeFrame(const uint8_t *frame, EncoderOutput *output) {
   ++gEncoded;
@@ -64,8 +72,12 @@ MxMessage MxAddBuffer(unsigned char, MxBuffer *buffer) {
   return 0;
 }
 
-int32_t OUTSIDE_CALL PLAYPCM_Init(uint32_t, uint32_t) { return 0; }
-int32_t OUTSIDE_CALL PLAYPCM_Close(void) { return 0; }
+int32_t OUTSIDE_CALL PLAYPCM_Init(uint32_t, uint32_t) {
+  return 0;
+}
+int32_t OUTSIDE_CALL PLAYPCM_Close(void) {
+  return 0;
+}
 int32_t OUTSIDE_CALL PLAYPCM_Reset(void) {
   gPlayStartTick = PlatGetTickCount();
   return 0;
@@ -78,7 +90,9 @@ uint32_t OUTSIDE_CALL PLAYPCM_GetPosition(void) {
   const uint32_t ms = PlatGetTickCount() - gPlayStartTick.load();
   return static_cast<uint32_t>(static_cast<uint64_t>(ms) * 441u / 10u);
 }
-int32_t OUTSIDE_CALL PLAYPCM_Pause(void) { return 0; }
+int32_t OUTSIDE_CALL PLAYPCM_Pause(void) {
+  return 0;
+}
 int32_t OUTSIDE_CALL PLAYPCM_Restart(void) {
   gPlayStartTick = PlatGetTickCount();
   return 0;
@@ -93,11 +107,15 @@ int32_t OUTSIDE_CALL QBT_GetOverlappedResult(DriverOverlapped *, uint32_t, uint3
     *bytes = 0;
   return 0;
 }
-int32_t OUTSIDE_CALL QBT_StopCapture(void *, uint32_t) { return 0; }
+int32_t OUTSIDE_CALL QBT_StopCapture(void *, uint32_t) {
+  return 0;
+}
 int32_t OUTSIDE_CALL QBT_GetCaptureStatus(void *, uint32_t, CaptureStatusRecord *,
                                           CaptureStatusRecord *) {
   return 0;
 }
-int32_t OUTSIDE_CALL CHIPCTL_InitAudioDAC(void *) { return 0; }
+int32_t OUTSIDE_CALL CHIPCTL_InitAudioDAC(void *) {
+  return 0;
+}
 
 } // extern "C"

@@ -37,7 +37,9 @@ Meter &M() {
   return *meter;
 }
 
-int64_t HeldFrames() { return gState._iAccumBytes / kSampleFrameBytes; }
+int64_t HeldFrames() {
+  return gState._iAccumBytes / kSampleFrameBytes;
+}
 
 void OnStart(int64_t ns) {
   std::lock_guard<std::mutex> g(M().lock);
@@ -98,7 +100,9 @@ void SyncMeterStart() {
   SimSetWaveObserver(o);
 }
 
-void SyncMeterStop() { SimSetWaveObserver({}); }
+void SyncMeterStop() {
+  SimSetWaveObserver({});
+}
 
 SyncReport SyncMeterReport() {
   const SimWaveStats stats = SimGetWaveStats();

@@ -27,9 +27,9 @@
 constexpr uint64_t kFirstPeriodBuffers = 29;
 
 struct SyncPoint {
-  uint64_t buffer = 0;   // 1 for the first captured buffer
-  double atMs = 0;       // its completion, from the start of recording
-  int64_t frames = 0;    // sample frames that have left the framer by then
+  uint64_t buffer = 0;    // 1 for the first captured buffer
+  double atMs = 0;        // its completion, from the start of recording
+  int64_t frames = 0;     // sample frames that have left the framer by then
   double errorFrames = 0; // frames - 44.1 * atMs
   double ErrorMs() const { return errorFrames / 44.1; }
 };
