@@ -29,13 +29,21 @@ constexpr int kChunkBytes = 96 * kSampleFrameBytes;
 constexpr int kBufferBytes = kWaveBufferBytes; // one sound-card buffer per round
 constexpr int kChunks = kBufferBytes / kChunkBytes;
 
-std::vector<uint8_t> ToneBytes(int bytes) {
+/* Stereo PCM: a 1 kHz tone, or (busy) two tones and noise, closer to
+ * what the encoder meets in a capture. */
+std::vector<uint8_t> PcmBytes(int bytes, bool busy) {
   std::vector<uint8_t> pcm(static_cast<size_t>(bytes));
+  uint32_t noise = 12345;
   for (int i = 0; i < bytes / 2; ++i) {
-    const auto v = static_cast<uint16_t>(
-        static_cast<int16_t>(9000 * std::sin(2 * M_PI * 1000 * (i / 2) / 44100.0)));
-    pcm[2 * i] = static_cast<uint8_t>(v);
-    pcm[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    const double t = (i / 2) / 44100.0;
+    double v = 9000 * std::sin(2 * M_PI * 1000 * t);
+    if (busy) {
+      noise = noise * 1664525u + 1013904223u;
+      v = 0.8 * v + 3000 * std::sin(2 * M_PI * 5123 * t) + static_cast<int>(noise >> 22) - 512;
+    }
+    const auto value = static_cast<uint16_t>(static_cast<int16_t>(v));
+    pcm[2 * i] = static_cast<uint8_t>(value);
+    pcm[2 * i + 1] = static_cast<uint8_t>(value >> 8);
   }
   return pcm;
 }
@@ -59,7 +67,7 @@ void CopyChunks(const uint8_t *pcm, uint8_t *block, int &held) {
  * once per chunk). */
 void BM_FramerVersusMemcpy(benchmark::State &state) {
   const bool adjusting = state.range(0) != 0;
-  const std::vector<uint8_t> pcm = ToneBytes(kBufferBytes);
+  const std::vector<uint8_t> pcm = PcmBytes(kBufferBytes, false);
   std::vector<uint8_t> framerBlock(kAccumBytes), copyBlock(kAccumBytes);
   gState._pPcmAccum = framerBlock.data();
   gState._pAccumWrite = framerBlock.data();
@@ -93,9 +101,10 @@ void BM_FramerVersusMemcpy(benchmark::State &state) {
 }
 BENCHMARK(BM_FramerVersusMemcpy)->Arg(0)->Arg(1)->UseManualTime();
 
-/* One Layer II frame at 192 kbit/s per iteration, at the speed in the arg. */
+/* One Layer II frame at 192 kbit/s per iteration, at the speed of the
+ * first arg; the second arg 1 for busy input, 0 for a pure tone. */
 void BM_EncodeFrame(benchmark::State &state) {
-  const std::vector<uint8_t> pcm = ToneBytes(64 * kPcmFrameBytes);
+  const std::vector<uint8_t> pcm = PcmBytes(64 * kPcmFrameBytes, state.range(1) != 0);
   uint8_t area[ENCODER_OUTPUT_AREA_BYTES];
   EncoderOutput out{area, 0};
   ENCODER_Init();
@@ -112,12 +121,15 @@ void BM_EncodeFrame(benchmark::State &state) {
     frame = (frame + 1) % 64;
   }
   ENCODER_Close();
-  // Seconds of audio encoded per second of CPU: how many times real time.
-  state.counters["x_realtime"] =
+  // Seconds of audio encoded per second: how many times real time.
+  state.counters["audio_seconds"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kFrameSamples / 44100.0,
                          benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_EncodeFrame)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeFrame)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->ArgNames({"speed", "busy"})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -15,12 +15,14 @@
  * encode: it only stores the value in an atomic, and the next encode hands
  * the psychoacoustic model it stands for to twolame before it starts.
  *
- * Memory: ENCODER_Open allocates everything the encoder will ever use. It
+ * Memory: ENCODER_Open allocates everything the encoder keeps. It
  * runs one silent frame through each psychoacoustic model of the speed
  * scale, so that twolame allocates each model's state there and not in the
  * first encode after a speed change. The silent frames leave the filter
  * bank as it was (all zeros); they only move the phase of the padding
- * pattern. ENCODER_EncodeFrame allocates nothing.
+ * pattern. ENCODER_EncodeFrame allocates nothing of its own; inside it,
+ * libtwolame 0.4.0 takes and frees one small bit-stream record per call,
+ * which its interface offers no way to avoid.
  *
  * Bad use: an open that fails leaves no encoder; an encode without an open
  * encoder, or with a null frame or output area, writes nothing and reports
@@ -44,7 +46,7 @@ constexpr int kFrameSamples = 1152;                          // per channel
 constexpr int kFrameValues = 2 * kFrameSamples;              // interleaved 16-bit values
 constexpr int kScratchBytes = 2 * ENCODER_OUTPUT_AREA_BYTES; // twolame does not check its room
 constexpr int kSpeedModels[] = {PsychoModelForSpeed(0), PsychoModelForSpeed(1),
-                                PsychoModelForSpeed(2), PsychoModelForSpeed(3)};
+                                PsychoModelForSpeed(2)};
 
 std::mutex gLock;                               // ENCODER_Init, _Open, _EncodeFrame, _Close
 twolame_options *gEncoder = nullptr;            // the open encoder; null while none is open
@@ -98,8 +100,9 @@ twolame_options *NewEncoder(const EncoderParams &params) {
   std::memset(gPcm, 0, sizeof gPcm);
   for (int model : kSpeedModels) {
     twolame_set_psymodel(encoder, model);
-    if (twolame_encode_buffer_interleaved(encoder, gPcm, kFrameSamples, gScratch, kScratchBytes) <=
-        0) {
+    const int bytes =
+        twolame_encode_buffer_interleaved(encoder, gPcm, kFrameSamples, gScratch, kScratchBytes);
+    if (bytes <= 0) {
       twolame_close(&encoder);
       return nullptr;
     }

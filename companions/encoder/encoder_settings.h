@@ -26,14 +26,18 @@
  *                    the open.
  *
  * Speed (ENCODER_SetSpeed): 0 is the best quality, higher values cost less
- * CPU; values below 0 count as 0, values above 3 as 3. The speed picks
+ * CPU; values below 0 count as 0, values above 2 as 2. The speed picks
  * twolame's psychoacoustic model, the one setting that can change between
  * two frames of a running stream (the bit rate, the padding and twolame's
  * quick mode cannot):
- *   0  model 4, the refined ISO model 2: the most exact masking, the costliest;
- *   1  model 3, the refined ISO model 1 (twolame's own default);
- *   2  model 0, masking estimated from the scale factors alone;
- *   3  model -1, fixed masking values: no analysis at all.
+ *   0  model 4, twolame's rework of ISO model 2: the most detailed analysis
+ *      (spectra of two windows, tonality from their predictability), the
+ *      costliest (300 to 500 us a frame here, 1 to 2 % of real time);
+ *   1  model 3, twolame's rework of ISO model 1 and its default: about half;
+ *   2  model 0, masking estimated from the scale factors and the threshold
+ *      of hearing alone, no spectrum: about a quarter.
+ * twolame's model -1 (fixed values, no analysis) is left out: on tonal input
+ * it costs more than model 0, as the bit allocation then works harder.
  * A new value takes effect at the next frame encoded.
  */
 #ifndef QUINDEL_COMPANION_ENCODER_SETTINGS_H
@@ -48,11 +52,11 @@ enum : uint32_t {
 
 /* The speed values' range; every other value is clamped into it. */
 constexpr int32_t kEncoderBestSpeed = 0;
-constexpr int32_t kEncoderFastestSpeed = 3;
+constexpr int32_t kEncoderFastestSpeed = 2;
 
 /* twolame's psychoacoustic model for a speed value. */
 constexpr int PsychoModelForSpeed(int32_t speed) {
-  constexpr int kModels[] = {4, 3, 0, -1};
+  constexpr int kModels[] = {4, 3, 0};
   if (speed < kEncoderBestSpeed)
     speed = kEncoderBestSpeed;
   if (speed > kEncoderFastestSpeed)

@@ -58,9 +58,9 @@ protected:
   }
 
   /* The tone kept in every decoded channel, in time: the codec delay after
-   * the input. The thresholds sit below what the speeds reach (31 dB and
-   * more at speed 0, 19 dB and more at speed 3) and above what a stream
-   * one sample late (17 dB) or one frame late (2 dB) scores. */
+   * the input. The threshold sits below what every speed and bit rate
+   * reaches here (31 dB and more) and above what a stream one sample late
+   * (17 dB) or one frame late (2 dB) scores. */
   void ExpectTone(const std::vector<uint8_t> &stream, int channels, double minSnrDb) {
     const mp2::Decoded decoded = mp2::Decode(stream);
     ASSERT_TRUE(decoded.ok);
@@ -136,7 +136,7 @@ class EncoderSpeedTest : public EncoderTest, public ::testing::WithParamInterfac
 TEST_P(EncoderSpeedTest, EverySpeedKeepsTheTone) {
   ENCODER_SetSpeed(GetParam());
   ASSERT_EQ(ENCODER_Open(Params(128)), 0);
-  ExpectTone(EncodeAll(tone_), 2, 20.0);
+  ExpectTone(EncodeAll(tone_), 2, 25.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BelowInAndAboveTheScale, EncoderSpeedTest,
@@ -156,10 +156,10 @@ TEST_F(EncoderTest, SpeedChoosesTheEncodingAtTheNextFrame) {
     return stream;
   };
   const std::vector<uint8_t> best = encode(0, 0);
-  const std::vector<uint8_t> fastest = encode(3, 3);
-  const std::vector<uint8_t> switched = encode(0, 3);
+  const std::vector<uint8_t> fastest = encode(2, 2);
+  const std::vector<uint8_t> switched = encode(0, 2);
   EXPECT_NE(best, fastest) << "the speed value must change the encoding";
-  // The first frame is encoded at speed 0, every later one at speed 3.
+  // The first frame is encoded at speed 0, every later one at speed 2.
   const int first = mp2::ParseHeader(best.data()).bytes;
   ASSERT_GE(switched.size(), size_t(first));
   EXPECT_TRUE(std::equal(switched.begin(), switched.begin() + first, best.begin()));
@@ -172,12 +172,12 @@ TEST_F(EncoderTest, SpeedChangesFromAnotherThreadDuringEncodingAreSafe) {
   std::atomic<bool> done{false};
   std::thread host([&] {
     for (int i = 0; !done.load(); ++i)
-      ENCODER_SetSpeed(i % 5);
+      ENCODER_SetSpeed(i % 4);
   });
   const std::vector<uint8_t> stream = EncodeAll(tone_);
   done = true;
   host.join();
-  ExpectTone(stream, 2, 20.0);
+  ExpectTone(stream, 2, 25.0);
 }
 
 /* ---- the open record's flags ---- */
