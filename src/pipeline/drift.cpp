@@ -85,8 +85,8 @@ int64_t FramesIn(uint32_t ms) {
 }
 
 void LogRecord(int32_t diff) {
-  const uint32_t t = gState._dwLastCheckTick.load(kRelaxed) -
-                     gState._dwCaptureStartTick.load(kRelaxed);
+  const uint32_t t =
+      gState._dwLastCheckTick.load(kRelaxed) - gState._dwCaptureStartTick.load(kRelaxed);
   const int32_t inserted = gState._iInsertedCount.load(kRelaxed);
   const int32_t dropped = gState._iDroppedCount.load(kRelaxed);
   LogPrintf("In_S:%2ld;", static_cast<long>(gState._iChunkSamples.load(kRelaxed)));
@@ -122,10 +122,11 @@ void CheckSoundCardDrift() {
   gState._dwLastTotalBytes = total;
 
   // Signed 32-bit difference, formed without overflow.
-  const int32_t diff = static_cast<int32_t>(static_cast<uint32_t>(expected) -
-                                            static_cast<uint32_t>(gState._iSyncOffset.load(kRelaxed)) -
-                                            received);
-  const uint32_t magnitude = diff < 0 ? 0u - static_cast<uint32_t>(diff) : static_cast<uint32_t>(diff);
+  const int32_t diff =
+      static_cast<int32_t>(static_cast<uint32_t>(expected) -
+                           static_cast<uint32_t>(gState._iSyncOffset.load(kRelaxed)) - received);
+  const uint32_t magnitude =
+      diff < 0 ? 0u - static_cast<uint32_t>(diff) : static_cast<uint32_t>(diff);
 
   if (diff >= 0) {
     QUINDEL_IncreaseSampleCount(diff);
@@ -133,8 +134,8 @@ void CheckSoundCardDrift() {
     // The lost start-up time is covered by silent frames; its share of the
     // surplus is not dropped. The absolute value is passed even when that
     // share is the larger.
-    const int64_t rest = static_cast<int64_t>(magnitude) -
-                         FramesIn(gState._dwLostTime.load(kRelaxed));
+    const int64_t rest =
+        static_cast<int64_t>(magnitude) - FramesIn(gState._dwLostTime.load(kRelaxed));
     const int64_t amount = rest < 0 ? -rest : rest;
     QUINDEL_DecreaseSampleCount(static_cast<int32_t>(static_cast<uint32_t>(amount)));
   } else {

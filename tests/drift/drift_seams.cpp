@@ -30,7 +30,9 @@ void Reset() {
 } // namespace seams
 
 extern "C" {
-uint32_t PlatGetTickCount(void) { return seams::tick; }
+uint32_t PlatGetTickCount(void) {
+  return seams::tick;
+}
 
 int32_t QUINDEL_CALL QUINDEL_IncreaseSampleCount(int32_t n) {
   seams::adjusts.push_back({true, n});
@@ -45,9 +47,13 @@ int32_t QUINDEL_CALL QUINDEL_DecreaseSampleCount(int32_t n) {
 }
 }
 
-void UpdateMonitorLag() { ++seams::monitorLagChecks; }
+void UpdateMonitorLag() {
+  ++seams::monitorLagChecks;
+}
 
-bool LogIsOpen() { return seams::logOpen; }
+bool LogIsOpen() {
+  return seams::logOpen;
+}
 
 void LogPrintf(const char *format, ...) {
   char line[512];

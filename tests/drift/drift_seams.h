@@ -18,9 +18,9 @@ struct Adjust {
   bool operator==(const Adjust &) const = default;
 };
 
-extern uint32_t tick;            // what PlatGetTickCount returns
+extern uint32_t tick; // what PlatGetTickCount returns
 extern std::vector<Adjust> adjusts;
-extern int monitorLagChecks;     // UpdateMonitorLag calls
+extern int monitorLagChecks; // UpdateMonitorLag calls
 extern bool logOpen;
 extern std::vector<std::string> logWrites; // one entry per formatted write
 

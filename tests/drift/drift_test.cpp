@@ -94,7 +94,7 @@ struct DeadBandCase {
 };
 
 TEST_F(DriftTest, DeadBandOpensAtAThousandEitherWay) {
-  const DeadBandCase cases[] = {{0, 999, 0},  {0, 1000, 1},   {0, -999, 0},
+  const DeadBandCase cases[] = {{0, 999, 0},   {0, 1000, 1},  {0, -999, 0},
                                 {0, -1000, 1}, {600, 400, 1}, {-1500, 501, 0}};
   for (const DeadBandCase &c : cases) {
     SetUp();
@@ -136,8 +136,8 @@ struct FirstDropCase {
 
 TEST_F(DriftTest, FirstPeriodWithholdsTheLostTimeBeyondThirtyThousand) {
   const FirstDropCase cases[] = {
-      {-30000, 100, 1, 30000},         // exactly -30000: the whole surplus
-      {-30001, 100, 1, 30001 - 4410},  // lost 100 ms: 4410 frames withheld
+      {-30000, 100, 1, 30000},          // exactly -30000: the whole surplus
+      {-30001, 100, 1, 30001 - 4410},   // lost 100 ms: 4410 frames withheld
       {-30001, 1000, 1, 44100 - 30001}, // the share is the larger: its distance
       {-30001, 0, 1, 30001},
       {-30001, 100, 0, 30001}, // later periods withhold nothing
@@ -235,9 +235,9 @@ TEST_F(DriftTest, LogRecordIsFiveWritesWithTheTimeSinceTheDeviceOpened) {
   gState._iInsertedCount = 3;
   gState._iDroppedCount = 1;
   RunWithDiff(-7000);
-  const std::vector<std::string> record = {
-      "In_S:48;", "Time: 1: 2: 5;", "Diff_S:  -7000;", "Adj_S:  -7000;",
-      "Add_S:       3,Del_S:       1,Total_S:       2\n"};
+  const std::vector<std::string> record = {"In_S:48;", "Time: 1: 2: 5;", "Diff_S:  -7000;",
+                                           "Adj_S:  -7000;",
+                                           "Add_S:       3,Del_S:       1,Total_S:       2\n"};
   EXPECT_EQ(seams::logWrites, record);
 }
 

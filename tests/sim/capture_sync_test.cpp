@@ -33,8 +33,8 @@ namespace {
 
 double BoundMs(double ppm, double granularityMs, double jitterMs) {
   const double p = std::fabs(ppm) * 1e-6;
-  const double frames = 999 + 668160 * p / (1 + p) + 44.1 * (granularityMs + jitterMs) +
-                        23040 * p / (1 + p) + 2;
+  const double frames =
+      999 + 668160 * p / (1 + p) + 44.1 * (granularityMs + jitterMs) + 23040 * p / (1 + p) + 2;
   return frames / 44.1;
 }
 
@@ -46,8 +46,8 @@ struct Case {
 };
 
 void PrintTo(const Case &c, std::ostream *os) {
-  *os << c.ppm << " ppm, " << c.granularityMs << " ms steps, " << c.jitterMs << " ms jitter, "
-      << c.hours << " h";
+  *os << c.ppm << "ppm_" << c.granularityMs << "ms_steps_" << c.jitterMs << "ms_jitter_" << c.hours
+      << "h";
 }
 
 class CaptureSync : public ::testing::TestWithParam<Case> {};
@@ -80,12 +80,30 @@ TEST_P(CaptureSync, StaysWithinTheControllersBoundAndLosesNoFrame) {
   }
 
   EXPECT_EQ(s.lostFrames, 0u);
-  EXPECT_EQ(s.Unaccounted(), 0)
-      << "captured " << s.capturedFrames << " encoded " << s.encodedFrames << " held "
-      << s.heldFrames << " inserted " << s.insertedFrames << " dropped " << s.droppedFrames;
+  EXPECT_EQ(s.Unaccounted(), 0) << "captured " << s.capturedFrames << " encoded " << s.encodedFrames
+                                << " held " << s.heldFrames << " inserted " << s.insertedFrames
+                                << " dropped " << s.droppedFrames;
 }
 
 #ifndef QUINDEL_SIM_DAY
+TEST(CaptureReplay, TheSameOptionsGiveTheSameSeries) {
+  SimCaptureOptions opt;
+  opt.sim.ppm = -700;
+  opt.sim.granularityMs = 15.625;
+  opt.sim.jitterMs = 8;
+  opt.sim.seed = 5;
+  opt.seconds = 600;
+  const SyncReport a = SimRunCapture(opt).sync;
+  const SyncReport b = SimRunCapture(opt).sync;
+  ASSERT_EQ(a.series.size(), b.series.size());
+  ASSERT_GT(a.series.size(), 1000u);
+  for (size_t i = 0; i < a.series.size(); ++i) {
+    ASSERT_EQ(a.series[i].atMs, b.series[i].atMs) << i;
+    ASSERT_EQ(a.series[i].frames, b.series[i].frames) << i;
+  }
+  EXPECT_EQ(a.insertedFrames, b.insertedFrames);
+}
+
 INSTANTIATE_TEST_SUITE_P(Hour, CaptureSync,
                          ::testing::Values(Case{300, 1, 0, 1}, Case{-300, 1, 0, 1},
                                            Case{1000, 1, 0, 1}, Case{300, 15.625, 0, 1},

@@ -105,7 +105,6 @@ TEST_F(SimWaveIn, CompletionsFollowTheSampleClockAndUnqueuedSamplesAreLost) {
   }
 }
 
-
 TEST_F(SimWaveIn, JitterDelaysDeliveriesInOrderAndReproducibly) {
   auto offsets = [this](uint64_t seed) {
     SimConfig c;
@@ -161,7 +160,8 @@ TEST_F(SimWaveIn, ToneIsASineOnTheDevicesSampleCount) {
   ASSERT_EQ(DataDeliveries().size(), 1u);
   const auto *s = reinterpret_cast<const int16_t *>(data.data());
   for (int i : {0, 25, 50, 77, 23039}) {
-    const auto want = static_cast<int16_t>(std::lround(8000.0 * std::sin(2 * M_PI * 441 * i / 44100)));
+    const auto want =
+        static_cast<int16_t>(std::lround(8000.0 * std::sin(2 * M_PI * 441 * i / 44100)));
     EXPECT_EQ(s[2 * i], want) << i;
     EXPECT_EQ(s[2 * i + 1], want) << i;
   }
