@@ -21,8 +21,7 @@ constexpr size_t kMaxPath = 4096;
 
 } // namespace
 
-bool ExpandOutputPattern(const char *pattern, unsigned number, char *out, size_t size,
-                         bool *fits) {
+bool ExpandOutputPattern(const char *pattern, unsigned number, char *out, size_t size, bool *fits) {
   *fits = true;
   bool perStream = false;
   size_t length = 0;

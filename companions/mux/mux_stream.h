@@ -33,10 +33,10 @@ enum class OutputKind {
 struct Stream {
   std::mutex lock;
   std::atomic<OutputKind> kind{OutputKind::kUnnamed}; // changed under lock; read by stats
-  FILE *file = nullptr;                   // under lock; open while kind is kFile
-  MxStreamCallback callback = nullptr;    // under lock
-  void *context = nullptr;                // under lock
-  std::atomic<uint32_t> sequence{0};      // odd while the counts change
+  FILE *file = nullptr;                               // under lock; open while kind is kFile
+  MxStreamCallback callback = nullptr;                // under lock
+  void *context = nullptr;                            // under lock
+  std::atomic<uint32_t> sequence{0};                  // odd while the counts change
   std::atomic<uint64_t> bytes{0};
   std::atomic<uint64_t> buffers{0};
 };
@@ -59,8 +59,7 @@ MxMessage ApplyEnvironmentOutput(Stream &stream, unsigned char number);
 /* The path for stream number from the pattern into out (size bytes): false
  * when the pattern gives this stream no output or the path does not fit
  * (*fits false then). */
-bool ExpandOutputPattern(const char *pattern, unsigned number, char *out, size_t size,
-                         bool *fits);
+bool ExpandOutputPattern(const char *pattern, unsigned number, char *out, size_t size, bool *fits);
 
 } // namespace mux
 

@@ -45,7 +45,9 @@ void StartOutput(Stream &stream, OutputKind kind) {
 
 } // namespace
 
-Stream &StreamFor(unsigned char number) { return gStreams[number]; }
+Stream &StreamFor(unsigned char number) {
+  return gStreams[number];
+}
 
 bool CloseOutput(Stream &stream) {
   if (!stream.file)

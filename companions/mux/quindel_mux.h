@@ -67,8 +67,8 @@ extern "C" {
 typedef int32_t MxMessage;
 
 enum {
-  MX_OK = 0,            /* taken: appended to the stream's output */
-  MX_DROPPED = 1,       /* taken: the stream has no output; counted, dropped */
+  MX_OK = 0,             /* taken: appended to the stream's output */
+  MX_DROPPED = 1,        /* taken: the stream has no output; counted, dropped */
   MX_ERR_BAD_BUFFER = 2, /* no record, a kind (offset 0) other than 1, flags
                             (offset 16) other than 0, or bytes without an
                             address */

@@ -42,8 +42,7 @@ constexpr uint64_t kMsPerSecond = 1000;
  * an output that does not lie whole in the output area. */
 int32_t EncodedBytes() {
   const EncoderOutput &out = gState._encOut;
-  if (out.pEncOut == nullptr || out.iEncOutSize < 0 ||
-      out.iEncOutSize > ENCODER_OUTPUT_AREA_BYTES)
+  if (out.pEncOut == nullptr || out.iEncOutSize < 0 || out.iEncOutSize > ENCODER_OUTPUT_AREA_BYTES)
     return -1;
   const uintptr_t start = reinterpret_cast<uintptr_t>(out.pEncOut);
   const uintptr_t areaStart = reinterpret_cast<uintptr_t>(gState._abyEncOutArea);
@@ -64,7 +63,9 @@ MxMessage Deliver(const uint8_t *data, int32_t bytes) {
   return MxAddBuffer(gState._byMuxStream.load(std::memory_order_relaxed), &buffer);
 }
 
-MxMessage DeliverMuteFrame() { return Deliver(gState._abyMuteFrame, gState._iMuteFrameBytes); }
+MxMessage DeliverMuteFrame() {
+  return Deliver(gState._abyMuteFrame, gState._iMuteFrameBytes);
+}
 
 /* The whole frames in a lost time: 44.1 sample frames per millisecond,
  * 1152 per frame. The product is formed in 64 bits: in 32 it would wrap

@@ -25,7 +25,7 @@ struct MuteFrameRow {
 
 /* Searched in this order; the first row with the bit rate counts. */
 constexpr MuteFrameRow kMuteFrameTable[] = {
-    {64, 209},  {96, 313},  {112, 366}, {128, 418}, {160, 522},
+    {64, 209},  {96, 313},  {112, 366}, {128, 418},  {160, 522},
     {192, 627}, {224, 731}, {256, 836}, {320, 1045}, {384, 1254},
 };
 

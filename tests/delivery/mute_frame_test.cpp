@@ -1,0 +1,211 @@
+/*
+ * mute_frame_test.cpp - loading the silent frame for a bit rate from the
+ * host executable's directory.
+ *
+ * The real files (generated at build time beside every test executable)
+ * are only read here. Files of a test's own making never go there, where
+ * other test executables read the real ones at the same time: such a test
+ * copies the probe host (mute_probe.cpp) into a temporary folder of its
+ * own, writes the files beside it and runs it.
+ */
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pipeline/delivery.h"
+#include "state/capture_state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+/* n bytes that differ from position to position. */
+std::vector<uint8_t> Pattern(size_t n) {
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 0; i < n; ++i)
+    bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  return bytes;
+}
+
+fs::path ExecutableDirectory() {
+  return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+/* ---- the real files, in this executable's directory ---- */
+
+TEST(MuteFrameTest, EveryRowIsTheLayerTwoFrameLengthAndOtherRatesHaveNone) {
+  const int withRow[] = {64, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+  for (int rate : withRow)
+    EXPECT_EQ(MuteFrameBytesFor(rate), std::lround(144.0 * rate * 1000 / 44100)) << rate;
+  for (int rate : {0, 32, 48, 56, 80, 127, 448, -64})
+    EXPECT_EQ(MuteFrameBytesFor(rate), 0) << rate;
+}
+
+TEST(MuteFrameTest, ThreeHundredTwentyLoadsTheFirstBytesOfItsFile) {
+  const std::vector<uint8_t> file = ReadFile(ExecutableDirectory() / "mute320.mp2");
+  ASSERT_GE(file.size(), 1045u) << "the build generates the silent-frame files";
+  ASSERT_EQ(LoadMuteFrame(320), 1);
+  ASSERT_EQ(gState._iMuteFrameBytes, 1045);
+  EXPECT_EQ(std::vector<uint8_t>(gState._abyMuteFrame, gState._abyMuteFrame + 1045),
+            std::vector<uint8_t>(file.begin(), file.begin() + 1045));
+}
+
+TEST(MuteFrameTest, ARateWithoutARowForgetsTheFrameBefore) {
+  ASSERT_EQ(LoadMuteFrame(128), 1);
+  EXPECT_EQ(gState._iMuteFrameBytes, 418);
+  EXPECT_EQ(LoadMuteFrame(48), 0);
+  EXPECT_EQ(gState._iMuteFrameBytes, 0);
+}
+
+/* ---- files of the test's own, beside a copy of the probe host ---- */
+
+struct Probe {
+  int result = -1;
+  int bytes = -1;
+  std::vector<uint8_t> frame;
+};
+
+/* A temporary folder of its own with the probe host in it. */
+class ProbeFolder {
+public:
+  /* A folder of its own below the temporary directory, with folders of
+   * "d"s below it up to a path of directoryLength characters when longer. */
+  explicit ProbeFolder(size_t directoryLength = 0, const char *probeName = "probe") {
+    std::string templ = (fs::temp_directory_path() / "quindel-mute-XXXXXX").string();
+    if (!mkdtemp(templ.data()))
+      return;
+    root_ = templ;
+    folder_ = root_;
+    size_t remaining = directoryLength > templ.size() ? directoryLength - templ.size() : 0;
+    while (remaining > 0) { // each level: a separator and up to 100 characters
+      size_t length = std::min<size_t>(100, remaining - 1);
+      if (remaining - (length + 1) == 1)
+        --length; // leave room for a whole level, never an empty one
+      folder_ /= std::string(length, 'd');
+      remaining -= length + 1;
+    }
+    std::error_code error;
+    fs::create_directories(folder_, error);
+    probe_ = folder_ / probeName;
+    fs::create_hard_link(QUINDEL_MUTE_PROBE, probe_, error);
+    if (error)
+      fs::copy_file(QUINDEL_MUTE_PROBE, probe_, error);
+    ok_ = !error;
+  }
+  ~ProbeFolder() {
+    std::error_code error;
+    if (!root_.empty())
+      fs::remove_all(root_, error);
+  }
+  bool ok() const { return ok_; }
+  const fs::path &folder() const { return folder_; }
+  static size_t BaseLength() {
+    return (fs::temp_directory_path() / "quindel-mute-XXXXXX").string().size();
+  }
+
+  Probe Run(int bitRate) const {
+    Probe probe;
+    const std::string command = "'" + probe_.string() + "' " + std::to_string(bitRate);
+    FILE *out = popen(command.c_str(), "r");
+    if (!out)
+      return probe;
+    char hex[4096] = {};
+    if (std::fscanf(out, "%d %d %4095s", &probe.result, &probe.bytes, hex) == 3 && hex[0] != '-')
+      for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+        probe.frame.push_back(
+            static_cast<uint8_t>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    pclose(out);
+    return probe;
+  }
+
+private:
+  fs::path root_, folder_, probe_;
+  bool ok_ = false;
+};
+
+struct FileCase {
+  const char *what;
+  int bitRate;
+  const char *file; // written in the folder, null for none
+  size_t fileBytes;
+  int loadedBytes; // 0: nothing loaded
+};
+
+TEST(MuteFrameFileTest, TheFirstBytesOfAFileLongEnoughAreTheFrame) {
+  ProbeFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const FileCase cases[] = {
+      {"longer file", 64, "mute064.mp2", 300, 209},
+      {"exactly long enough", 64, "mute064.mp2", 209, 209},
+      {"one byte short", 64, "mute064.mp2", 208, 0},
+      {"empty file", 64, "mute064.mp2", 0, 0},
+      {"no file", 64, nullptr, 0, 0},
+      {"a rate without a row, its file present", 48, "mute048.mp2", 1000, 0},
+      {"three digits at least", 96, "mute096.mp2", 313, 313},
+  };
+  for (const FileCase &c : cases) {
+    std::error_code error;
+    for (const char *name : {"mute064.mp2", "mute048.mp2", "mute096.mp2"})
+      fs::remove(folder.folder() / name, error);
+    const std::vector<uint8_t> content = Pattern(c.fileBytes);
+    if (c.file)
+      WriteFile(folder.folder() / c.file, content);
+
+    const Probe probe = folder.Run(c.bitRate);
+    EXPECT_EQ(probe.result, c.loadedBytes ? 1 : 0) << c.what;
+    EXPECT_EQ(probe.bytes, c.loadedBytes) << c.what;
+    EXPECT_EQ(probe.frame, std::vector<uint8_t>(content.begin(), content.begin() + c.loadedBytes))
+        << c.what;
+  }
+}
+
+TEST(MuteFrameFileTest, AHostDirectoryTooLongForThePathLoadsNothing) {
+  // The directory fits MAX_PATH (260) with the host's name "p"; with
+  // "/mute064.mp2" the path needs 260 characters and a terminator at
+  // directory length 248, and just fits at 247. A file sits at the full
+  // path (Linux takes longer paths) and one at the path cut to 259
+  // characters, so that neither a cut path nor an overflow can load.
+  const size_t base = ProbeFolder::BaseLength();
+  if (base + 60 > 247)
+    GTEST_SKIP() << "the temporary directory's path is too long for this test";
+  struct LengthCase {
+    size_t directoryLength;
+    int loadedBytes;
+  };
+  for (LengthCase c : {LengthCase{247, 209}, LengthCase{248, 0}, LengthCase{252, 0}}) {
+    ProbeFolder folder(c.directoryLength, "p");
+    ASSERT_TRUE(folder.ok());
+    const std::string directory = folder.folder().string();
+    ASSERT_EQ(directory.size(), c.directoryLength);
+    const std::string full = directory + "/mute064.mp2";
+    WriteFile(full, Pattern(300));
+    if (full.size() > 259)
+      WriteFile(full.substr(0, 259), Pattern(300));
+
+    const Probe probe = folder.Run(64);
+    EXPECT_EQ(probe.result, c.loadedBytes ? 1 : 0) << c.directoryLength;
+    EXPECT_EQ(probe.bytes, c.loadedBytes) << c.directoryLength;
+  }
+}
+
+} // namespace
