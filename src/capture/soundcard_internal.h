@@ -30,7 +30,9 @@ inline uint32_t HeaderFlags(PlatWaveHdr *h) {
   return std::atomic_ref<uint32_t>(h->dwFlags).load(std::memory_order_acquire);
 }
 
-inline bool HeaderDone(PlatWaveHdr *h) { return (HeaderFlags(h) & PLAT_WHDR_DONE) != 0; }
+inline bool HeaderDone(PlatWaveHdr *h) {
+  return (HeaderFlags(h) & PLAT_WHDR_DONE) != 0;
+}
 
 inline uint32_t HeaderBytesRecorded(PlatWaveHdr *h) {
   return std::atomic_ref<uint32_t>(h->dwBytesRecorded).load(std::memory_order_relaxed);

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint32_t kLostTimeAfterMs = 600;     // a first buffer later than this is late
+constexpr uint32_t kLostTimeAfterMs = 600;      // a first buffer later than this is late
 constexpr uint32_t kBufferSampleFrames = 23040; // sample frames of the period's first buffer
 
 /* Logs an out-of-order completion; when the header before it in queue
@@ -72,8 +72,8 @@ void LogPeriodPoint(bool twoThirds, int32_t count, uint32_t totalBytes) {
   const uint32_t t1 = PlatGetTickCount();
   const uint32_t t2 = PlatGetTickCount();
   const uint32_t counted = totalBytes / 4u;
-  const uint32_t expected = static_cast<uint32_t>(
-      static_cast<int64_t>(static_cast<double>(t1 - periodStart) * 44.1));
+  const uint32_t expected =
+      static_cast<uint32_t>(static_cast<int64_t>(static_cast<double>(t1 - periodStart) * 44.1));
   const long index = static_cast<long>(count - 1);
   const long elapsed = static_cast<long>(static_cast<int32_t>(t2 - periodStart));
   const long samples = static_cast<long>(static_cast<int32_t>(counted - kBufferSampleFrames));
@@ -111,7 +111,11 @@ void CountBuffer(PlatWaveHdr *h) {
   if (count >= kPeriodBuffers) {
     gState._iBufferCount.store(0, std::memory_order_relaxed);
     CheckAudioDrift();
-    gState._dwPeriodStartTick.store(PlatGetTickCount(), std::memory_order_relaxed);
+    // The next period starts at the tick the controller measured with, not at
+    // a second reading: a tick that passed between the two would otherwise
+    // fall out of every period's measurement and accumulate as drift.
+    gState._dwPeriodStartTick.store(gState._dwLastCheckTick.load(std::memory_order_relaxed),
+                                    std::memory_order_relaxed);
     gState._bFirstPeriod.store(0, std::memory_order_relaxed);
   }
 }

@@ -34,7 +34,7 @@ TEST_F(HeaderOrder, ZeroToNineteenThenZeroIsInOrder) {
 }
 
 TEST_F(HeaderOrder, ASkippedHeaderIsLogged) {
-  CompleteAndProcess();                 // header 0
+  CompleteAndProcess();                      // header 0
   ASSERT_TRUE(scripted::Complete(kFull, 1)); // header 2 before header 1
   EXPECT_THAT(ErrorLines(), ElementsAre("Error!!!_iCurrentIndex: 2,_iLastIndex: 0\n"));
 }
@@ -44,9 +44,9 @@ TEST_F(HeaderOrder, ABufferFilledButNeverReportedIsNamed) {
   ASSERT_TRUE(scripted::Complete(kFull)); // header 1
   PCMREC_ProcessHeader(Header(1));        // only header 1 goes back to the device
   ASSERT_TRUE(scripted::Complete(kFull, scripted::QueuedCount() - 1)); // header 1 again
-  EXPECT_THAT(ErrorLines(), ElementsAre("Error!!!_iCurrentIndex: 1,_iLastIndex: 1\n",
-                                        "Error!! WHDR_DONE \n",
-                                        "Error!!!Loss-index;      0,dwBytesRecorded:  92160\n"));
+  EXPECT_THAT(ErrorLines(),
+              ElementsAre("Error!!!_iCurrentIndex: 1,_iLastIndex: 1\n", "Error!! WHDR_DONE \n",
+                          "Error!!!Loss-index;      0,dwBytesRecorded:  92160\n"));
 }
 
 TEST_F(HeaderOrder, AShortBufferOnHeaderNineteenIsLoggedWithIndexMinusOne) {
@@ -63,6 +63,10 @@ struct LatenessCase {
   int32_t lostTime;
   uint32_t lostMs;
 };
+
+void PrintTo(const LatenessCase &c, std::ostream *os) {
+  *os << c.afterOpenMs << " ms";
+}
 
 class FirstCompletion : public SoundCardTest, public ::testing::WithParamInterface<LatenessCase> {};
 
@@ -151,6 +155,14 @@ TEST_F(MeasuringPeriod, The29thCountedBufferRunsTheControllerAndOnlyTheFirstPeri
   EXPECT_EQ(seams::DriftRuns().size(), 2u);
   EXPECT_EQ(seams::LogLinesStartingWith("T/3(").size(), 1u);
   EXPECT_EQ(seams::LogLinesStartingWith("2T/3(").size(), 1u);
+}
+
+TEST_F(MeasuringPeriod, TheNextPeriodStartsAtTheTickTheControllerMeasuredWith) {
+  ASSERT_EQ(Start(), 0u);
+  for (int i = 0; i < kPeriodBuffers; ++i)
+    CompleteAndProcess();
+  ASSERT_EQ(seams::DriftRuns().size(), 1u);
+  EXPECT_EQ(gState._dwPeriodStartTick.load(), gState._dwLastCheckTick.load());
 }
 
 TEST_F(MeasuringPeriod, NothingIsCountedWhileSilentFramesArePending) {

@@ -52,6 +52,10 @@ struct ChunkCase {
   size_t chunks;
 };
 
+void PrintTo(const ChunkCase &c, std::ostream *os) {
+  *os << c.bytesRecorded << " bytes in chunks of " << c.chunkSamples;
+}
+
 class Chunking : public SoundCardTest, public ::testing::WithParamInterface<ChunkCase> {};
 
 TEST_P(Chunking, WholeChunksOfTheRecordedBytesGoToTheFramer) {
@@ -100,9 +104,8 @@ TEST_F(SoundCardTest, AProcessedHeaderIsQueuedAgainAsAnEmptyFullLengthBuffer) {
   std::vector<fakes::Call> adds = fakes::CallsOf("waveInAddBuffer");
   ASSERT_EQ(adds.size(), 1u);
   // header, size, dwBufferLength, dwBytesRecorded, dwUser
-  EXPECT_THAT(adds[0].args,
-              ::testing::ElementsAre(reinterpret_cast<intptr_t>(Header(0)), PLAT_WAVEHDR_SIZE,
-                                     92160, 0, 0));
+  EXPECT_THAT(adds[0].args, ::testing::ElementsAre(reinterpret_cast<intptr_t>(Header(0)),
+                                                   PLAT_WAVEHDR_SIZE, 92160, 0, 0));
   EXPECT_EQ(scripted::QueuedAt(kWaveBuffers - 1), Header(0));
 }
 

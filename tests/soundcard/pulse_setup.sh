@@ -5,9 +5,9 @@
 # capture tests: a PulseAudio daemon of our own, with HOME and
 # XDG_RUNTIME_DIR in DIR, whose default source is a null source at 44100 Hz
 # stereo with a short latency (so it delivers at real time, not in bursts),
-# and a null sink "quindel_tone" fed by a 440 Hz sine, whose monitor
-# "quindel_tone.monitor" is a second source. ALSA's "default" device (the
-# pulse plugin of libasound2-plugins) then captures from it.
+# and a second source "quindel_sine", a 440 Hz sine. ALSA's "default"
+# device (the pulse plugin of libasound2-plugins) then captures from the
+# default source, or from the one that PULSE_SOURCE names.
 #
 # "start" always succeeds: it writes DIR/ready when the daemon answers, or
 # DIR/unavailable with the reason, and the tests skip without "ready".
@@ -51,9 +51,8 @@ start)
   done
   pactl info >/dev/null 2>&1 || unavailable "pulseaudio does not answer (see $dir/pulse.log)"
   pactl set-default-source quindel_silence || unavailable "no default source"
-  pactl load-module module-null-sink sink_name=quindel_tone rate=44100 channels=2 >/dev/null \
-    && pactl load-module module-sine sink=quindel_tone frequency=440 >/dev/null \
-    || unavailable "no tone source"
+  pactl load-module module-sine-source source_name=quindel_sine rate=44100 frequency=440 \
+    >/dev/null || unavailable "no sine source"
   touch "$dir/ready"
   ;;
 stop)

@@ -8,7 +8,9 @@
 
 namespace {
 
-PlatWaveHdr *Fake(uintptr_t n) { return reinterpret_cast<PlatWaveHdr *>(n * 64); }
+PlatWaveHdr *Fake(uintptr_t n) {
+  return reinterpret_cast<PlatWaveHdr *>(n * 64);
+}
 
 TEST(HeaderRing, HoldsTwoHundredAndRefusesTheNext) {
   PCMREC_ResetRing();

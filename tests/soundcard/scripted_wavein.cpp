@@ -13,8 +13,8 @@ namespace scripted {
 namespace {
 
 struct Device {
-  std::mutex lock;          // the fields below
-  std::mutex callbackLock;  // one callback at a time
+  std::mutex lock;         // the fields below
+  std::mutex callbackLock; // one callback at a time
   bool open = false;
   bool started = false;
   bool keepsOnReset = false;
@@ -28,7 +28,9 @@ Device &D() {
   return d;
 }
 
-PlatHandle Handle() { return &D(); }
+PlatHandle Handle() {
+  return &D();
+}
 
 uint32_t Flags(PlatWaveHdr *h) {
   return std::atomic_ref<uint32_t>(h->dwFlags).load(std::memory_order_acquire);
@@ -50,7 +52,9 @@ void MarkDone(PlatWaveHdr *h, uint32_t bytes) {
   SetFlags(h, (Flags(h) & ~static_cast<uint32_t>(PLAT_WHDR_INQUEUE)) | PLAT_WHDR_DONE);
 }
 
-int64_t Ptr(const void *p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
+int64_t Ptr(const void *p) {
+  return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p));
+}
 
 } // namespace
 
@@ -81,7 +85,7 @@ int QueuedCount() {
 PlatWaveHdr *QueuedAt(int position) {
   std::lock_guard<std::mutex> g(D().lock);
   return position >= 0 && position < static_cast<int>(D().queue.size()) ? D().queue[position]
-                                                                          : nullptr;
+                                                                        : nullptr;
 }
 
 bool Complete(uint32_t bytes, int position, bool nullData) {
@@ -116,9 +120,10 @@ extern "C" {
 
 uint32_t PlatWaveInOpen(PlatHandle *device, uint32_t deviceId, const PlatWaveFormat *f,
                         PlatWaveInProc callback, uintptr_t instance, uint32_t flags) {
-  auto result = static_cast<uint32_t>(fakes::Record(
-      "waveInOpen", {deviceId, f->wFormatTag, f->nChannels, f->nSamplesPerSec, f->nAvgBytesPerSec,
-                     f->nBlockAlign, f->wBitsPerSample, f->cbSize, static_cast<int64_t>(instance), flags}));
+  auto result = static_cast<uint32_t>(
+      fakes::Record("waveInOpen", {deviceId, f->wFormatTag, f->nChannels, f->nSamplesPerSec,
+                                   f->nAvgBytesPerSec, f->nBlockAlign, f->wBitsPerSample, f->cbSize,
+                                   static_cast<int64_t>(instance), flags}));
   if (result != 0)
     return result;
   {
@@ -133,7 +138,8 @@ uint32_t PlatWaveInOpen(PlatHandle *device, uint32_t deviceId, const PlatWaveFor
 }
 
 uint32_t PlatWaveInPrepareHeader(PlatHandle, PlatWaveHdr *h, uint32_t size) {
-  auto result = static_cast<uint32_t>(fakes::Record("waveInPrepareHeader", {scripted::Ptr(h), size}));
+  auto result =
+      static_cast<uint32_t>(fakes::Record("waveInPrepareHeader", {scripted::Ptr(h), size}));
   if (result == 0)
     scripted::SetFlags(h, scripted::Flags(h) | PLAT_WHDR_PREPARED);
   return result;
@@ -152,9 +158,10 @@ uint32_t PlatWaveInUnprepareHeader(PlatHandle, PlatWaveHdr *h, uint32_t size) {
 }
 
 uint32_t PlatWaveInAddBuffer(PlatHandle, PlatWaveHdr *h, uint32_t size) {
-  auto result = static_cast<uint32_t>(fakes::Record(
-      "waveInAddBuffer", {scripted::Ptr(h), size, h->dwBufferLength,
-                          std::atomic_ref<uint32_t>(h->dwBytesRecorded).load(), (int64_t)h->dwUser}));
+  auto result = static_cast<uint32_t>(
+      fakes::Record("waveInAddBuffer",
+                    {scripted::Ptr(h), size, h->dwBufferLength,
+                     std::atomic_ref<uint32_t>(h->dwBytesRecorded).load(), (int64_t)h->dwUser}));
   if (result != 0)
     return result;
   std::lock_guard<std::mutex> g(D().lock);

@@ -57,7 +57,9 @@ protected:
   }
 
   PlatWaveHdr *Header(int i) { return gState._pWaveHdr[i]; }
-  const uint8_t *Data(int i) { return dataBlock_.data() + static_cast<size_t>(kWaveBufferBytes) * i; }
+  const uint8_t *Data(int i) {
+    return dataBlock_.data() + static_cast<size_t>(kWaveBufferBytes) * i;
+  }
 
   /* The worker's WM_CAPTURE_DATA drain: every header in the ring. */
   int Drain() {

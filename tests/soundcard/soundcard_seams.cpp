@@ -100,6 +100,9 @@ void AddPcmChunk(const uint8_t *data, int32_t length) {
 void CheckAudioDrift() {
   std::lock_guard<std::mutex> g(S().lock);
   S().driftRuns.push_back({gState._iBufferCount.load(), gState._dwTotalBytes.load()});
+  // As the controller does, leave the tick it measured with. It lies a second
+  // back, so that a test can tell it from a fresh reading of the clock.
+  gState._dwLastCheckTick.store(PlatGetTickCount() - 1000u);
 }
 
 void OpenEncoder(int32_t bitRate, uint32_t encoderParam) {

@@ -17,6 +17,10 @@ struct DelayCase {
   bool zeroFrame;
 };
 
+void PrintTo(const DelayCase &c, std::ostream *os) {
+  *os << c.delayMs << " ms";
+}
+
 class StartDelay : public SoundCardTest, public ::testing::WithParamInterface<DelayCase> {};
 
 TEST_P(StartDelay, BecomesTheStartUpCountAndAZeroFrameWhenPositive) {
@@ -79,6 +83,10 @@ struct FailCase {
   size_t addCalls; // the failing one included
 };
 
+void PrintTo(const FailCase &c, std::ostream *os) {
+  *os << c.op << " fails with " << c.error;
+}
+
 class FailedStart : public SoundCardTest, public ::testing::WithParamInterface<FailCase> {};
 
 TEST_P(FailedStart, ReturnsTheErrorAndClosesWhatItOpened) {
@@ -106,12 +114,13 @@ TEST_P(FailedStart, ReturnsTheErrorAndClosesWhatItOpened) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailedStart,
-    ::testing::Values(FailCase{"waveInOpen", {PLAT_MMSYSERR_ALLOCATED}, PLAT_MMSYSERR_ALLOCATED, 0},
-                      FailCase{"waveInPrepareHeader", {0, 0, 0, 0, 0, PLAT_MMSYSERR_NOMEM},
-                               PLAT_MMSYSERR_NOMEM, 5},
-                      FailCase{"waveInAddBuffer",
-                               {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                PLAT_WAVERR_UNPREPARED},
-                               PLAT_WAVERR_UNPREPARED, 20}));
+    ::testing::Values(
+        FailCase{"waveInOpen", {PLAT_MMSYSERR_ALLOCATED}, PLAT_MMSYSERR_ALLOCATED, 0},
+        FailCase{
+            "waveInPrepareHeader", {0, 0, 0, 0, 0, PLAT_MMSYSERR_NOMEM}, PLAT_MMSYSERR_NOMEM, 5},
+        FailCase{"waveInAddBuffer",
+                 {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, PLAT_WAVERR_UNPREPARED},
+                 PLAT_WAVERR_UNPREPARED,
+                 20}));
 
 } // namespace

@@ -18,10 +18,11 @@ using ::testing::IsEmpty;
 /* Runs PCMREC_Stop on a thread of its own, as the worker does. */
 class StopOnWorker {
 public:
-  StopOnWorker() : thread_([this] {
-      PCMREC_Stop();
-      done_ = true;
-    }) {}
+  StopOnWorker()
+      : thread_([this] {
+          PCMREC_Stop();
+          done_ = true;
+        }) {}
   ~StopOnWorker() { thread_.join(); }
   bool Done() const { return done_; }
 
@@ -39,8 +40,8 @@ void WaitUntil(const std::function<bool()> &condition) {
 std::vector<std::string> DeviceOpsAfterStart() {
   std::vector<std::string> ops;
   for (const std::string &op : fakes::Ops())
-    if (op == "waveInStop" || op == "waveInReset" || op == "waveInClose" ||
-        op == "ENCODER_Close" || op == "waveInAddBuffer")
+    if (op == "waveInStop" || op == "waveInReset" || op == "waveInClose" || op == "ENCODER_Close" ||
+        op == "waveInAddBuffer")
       ops.push_back(op);
   return ops;
 }
@@ -63,8 +64,8 @@ TEST_F(SoundCardTest, AStopWhileRecordingWaitsForACompletionThenClosesTheDevice)
     EXPECT_TRUE(worker.Done());
   }
   EXPECT_EQ(gState._bCallbackIdle.load(), 1);
-  EXPECT_THAT(DeviceOpsAfterStart(), ::testing::ElementsAre("waveInStop", "waveInReset",
-                                                            "waveInClose", "ENCODER_Close"));
+  EXPECT_THAT(DeviceOpsAfterStart(),
+              ::testing::ElementsAre("waveInStop", "waveInReset", "waveInClose", "ENCODER_Close"));
   EXPECT_EQ(fakes::CountOf("waveInUnprepareHeader"), static_cast<size_t>(kWaveBuffers));
   for (int i = 0; i < kWaveBuffers; ++i)
     EXPECT_EQ(Header(i)->dwFlags & (PLAT_WHDR_PREPARED | PLAT_WHDR_INQUEUE), 0u) << i;

@@ -50,8 +50,8 @@ Events &E() {
 void PLAT_CALLBACK Record(PlatHandle, uint32_t message, uintptr_t, uintptr_t param1, uintptr_t) {
   auto *h = reinterpret_cast<PlatWaveHdr *>(param1);
   std::lock_guard<std::mutex> g(E().lock);
-  E().all.push_back({message, h, std::this_thread::get_id(), h ? h->dwFlags : 0,
-                     h ? h->dwBytesRecorded : 0});
+  E().all.push_back(
+      {message, h, std::this_thread::get_id(), h ? h->dwFlags : 0, h ? h->dwBytesRecorded : 0});
   E().changed.notify_all();
 }
 
@@ -99,9 +99,9 @@ protected:
 
   PlatHandle Open(uint32_t expect = PLAT_MMSYSERR_NOERROR) {
     PlatHandle device = nullptr;
-    EXPECT_EQ(PlatWaveInOpen(&device, PLAT_WAVE_MAPPER, &kStereo44100, Record, 7,
-                             PLAT_CALLBACK_FUNCTION),
-              expect);
+    EXPECT_EQ(
+        PlatWaveInOpen(&device, PLAT_WAVE_MAPPER, &kStereo44100, Record, 7, PLAT_CALLBACK_FUNCTION),
+        expect);
     return device;
   }
 
@@ -257,6 +257,10 @@ struct OpenCase {
   uint32_t error;
 };
 
+void PrintTo(const OpenCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
 class OpenError : public WaveInDevice, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(OpenError, IsTheWindowsCode) {
@@ -273,25 +277,25 @@ constexpr PlatWaveFormat kBadBlock{PLAT_WAVE_FORMAT_PCM, 2, 44100, 176400, 2, 16
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenError,
-    ::testing::Values(
-        OpenCase{"EightBit", "tone", k8Bit, PLAT_WAVE_MAPPER, PLAT_CALLBACK_FUNCTION,
-                 PLAT_WAVERR_BADFORMAT},
-        OpenCase{"BadBlockAlign", "tone", kBadBlock, PLAT_WAVE_MAPPER, PLAT_CALLBACK_FUNCTION,
-                 PLAT_WAVERR_BADFORMAT},
-        OpenCase{"SecondDevice", "tone", kStereo44100, 1, PLAT_CALLBACK_FUNCTION,
-                 PLAT_MMSYSERR_BADDEVICEID},
-        OpenCase{"WindowCallback", "tone", kStereo44100, PLAT_WAVE_MAPPER, 0x00010000u,
-                 PLAT_MMSYSERR_INVALFLAG},
-        OpenCase{"UnknownSource", "speaker", kStereo44100, PLAT_WAVE_MAPPER,
-                 PLAT_CALLBACK_FUNCTION, PLAT_MMSYSERR_BADDEVICEID},
-        OpenCase{"BadToneNumber", "tone:abc", kStereo44100, PLAT_WAVE_MAPPER,
-                 PLAT_CALLBACK_FUNCTION, PLAT_MMSYSERR_BADDEVICEID},
-        OpenCase{"PpmOutOfRange", "tone:440,ppm=200000", kStereo44100, PLAT_WAVE_MAPPER,
-                 PLAT_CALLBACK_FUNCTION, PLAT_MMSYSERR_BADDEVICEID},
-        OpenCase{"NoSuchAlsaDevice", "alsa:quindel_no_such_device", kStereo44100,
-                 PLAT_WAVE_MAPPER, PLAT_CALLBACK_FUNCTION, PLAT_MMSYSERR_BADDEVICEID},
-        OpenCase{"NoSuchWavFile", "wav:/nonexistent/quindel.wav", kStereo44100,
-                 PLAT_WAVE_MAPPER, PLAT_CALLBACK_FUNCTION, PLAT_MMSYSERR_BADDEVICEID}),
+    ::testing::Values(OpenCase{"EightBit", "tone", k8Bit, PLAT_WAVE_MAPPER, PLAT_CALLBACK_FUNCTION,
+                               PLAT_WAVERR_BADFORMAT},
+                      OpenCase{"BadBlockAlign", "tone", kBadBlock, PLAT_WAVE_MAPPER,
+                               PLAT_CALLBACK_FUNCTION, PLAT_WAVERR_BADFORMAT},
+                      OpenCase{"SecondDevice", "tone", kStereo44100, 1, PLAT_CALLBACK_FUNCTION,
+                               PLAT_MMSYSERR_BADDEVICEID},
+                      OpenCase{"WindowCallback", "tone", kStereo44100, PLAT_WAVE_MAPPER,
+                               0x00010000u, PLAT_MMSYSERR_INVALFLAG},
+                      OpenCase{"UnknownSource", "speaker", kStereo44100, PLAT_WAVE_MAPPER,
+                               PLAT_CALLBACK_FUNCTION, PLAT_MMSYSERR_BADDEVICEID},
+                      OpenCase{"BadToneNumber", "tone:abc", kStereo44100, PLAT_WAVE_MAPPER,
+                               PLAT_CALLBACK_FUNCTION, PLAT_MMSYSERR_BADDEVICEID},
+                      OpenCase{"PpmOutOfRange", "tone:440,ppm=200000", kStereo44100,
+                               PLAT_WAVE_MAPPER, PLAT_CALLBACK_FUNCTION, PLAT_MMSYSERR_BADDEVICEID},
+                      OpenCase{"NoSuchAlsaDevice", "alsa:quindel_no_such_device", kStereo44100,
+                               PLAT_WAVE_MAPPER, PLAT_CALLBACK_FUNCTION, PLAT_MMSYSERR_BADDEVICEID},
+                      OpenCase{"NoSuchWavFile", "wav:/nonexistent/quindel.wav", kStereo44100,
+                               PLAT_WAVE_MAPPER, PLAT_CALLBACK_FUNCTION,
+                               PLAT_MMSYSERR_BADDEVICEID}),
     [](const ::testing::TestParamInfo<OpenCase> &info) { return info.param.name; });
 
 TEST_F(WaveInDevice, EveryFailurePointFailsItsCallWithNoEffect) {
@@ -390,11 +394,15 @@ std::vector<uint8_t> WavBytes(uint16_t channels, uint32_t rate, uint16_t bits,
 
 struct WavCase {
   const char *name;
-  size_t cut;       // bytes of the file kept (0: all)
-  size_t at;        // byte changed
-  uint8_t value;    // its new value
+  size_t cut;    // bytes of the file kept (0: all)
+  size_t at;     // byte changed
+  uint8_t value; // its new value
   bool parses;
 };
+
+void PrintTo(const WavCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class WavHeader : public ::testing::TestWithParam<WavCase> {};
 
@@ -418,14 +426,12 @@ TEST_P(WavHeader, IsReadSafely) {
 // chunk at 24, "data" at 48, the samples from 56.
 INSTANTIATE_TEST_SUITE_P(
     Files, WavHeader,
-    ::testing::Values(WavCase{"Whole", 0, 0, 0, true},
-                      WavCase{"CutInTheSamples", 101, 0, 0, true}, // whole frames only
-                      WavCase{"CutInTheHeader", 30, 0, 0, false},
-                      WavCase{"NotRiff", 0, 1, 'X', false},
-                      WavCase{"HugeListChunk", 0, 19, 0x7F, false},
-                      WavCase{"ShortFormatChunk", 0, 28, 8, false},
-                      WavCase{"HugeDataChunkIsCut", 0, 55, 0x7F, true},
-                      WavCase{"ZeroChannels", 0, 34, 0, false}),
+    ::testing::Values(
+        WavCase{"Whole", 0, 0, 0, true},
+        WavCase{"CutInTheSamples", 101, 0, 0, true}, // whole frames only
+        WavCase{"CutInTheHeader", 30, 0, 0, false}, WavCase{"NotRiff", 0, 1, 'X', false},
+        WavCase{"HugeListChunk", 0, 19, 0x7F, false}, WavCase{"ShortFormatChunk", 0, 28, 8, false},
+        WavCase{"HugeDataChunkIsCut", 0, 55, 0x7F, true}, WavCase{"ZeroChannels", 0, 34, 0, false}),
     [](const ::testing::TestParamInfo<WavCase> &info) { return info.param.name; });
 
 class WavSource : public WaveInDevice {

@@ -1,32 +1,47 @@
 /*
- * platform_win32.cpp - the platform interface over the real Win32 API.
+ * platform_win32.cpp - the operating-system services of platform.h over the
+ * real Win32 API: events and waits, threads with their message queues, the
+ * critical section, the tick count and sleeps, global memory, the module
+ * file name and the registry. The wave input is in wavein_win32.cpp.
  *
  * Each function is the Win32 call named beside it in platform.h, with its
- * arguments passed through. Two places do a little more than pass through:
+ * arguments passed through. Three places do a little more:
  *  - PlatCreateThread starts the new thread on a trampoline that creates the
  *    thread's message queue (PeekMessageA) before the caller gets the
- *    identifier back, so that a message posted at once is never lost;
- *  - the records PlatWaveHdr and PlatMsg are the Win32 WAVEHDR and MSG
- *    field for field (checked below), so headers pass by address.
+ *    identifier back, so that a message posted at once is never lost
+ *    (PostThreadMessageA fails for a thread that has no queue yet);
+ *  - PlatGetModuleFileName always leaves a terminated string, also where
+ *    the system (Windows XP) does not terminate a path cut to the buffer;
+ *  - PlatRegQueryValue asks for the value's size first and copies nothing
+ *    into a buffer that is too small (RegQueryValueExA leaves such a buffer
+ *    undefined).
+ * The registry key is opened for KEY_QUERY_VALUE only: the library never
+ * writes its settings. A 32-bit DLL on 64-bit Windows reads the 32-bit view
+ * of HKEY_LOCAL_MACHINE (WOW6432Node), where a 32-bit installer writes.
  */
 #include <windows.h>
 
-#include <mmsystem.h>
-
 #include <cstddef>
-#include <new>
 
 #include "platform/platform.h"
 
-static_assert(sizeof(PlatWaveHdr) == sizeof(WAVEHDR), "PlatWaveHdr is WAVEHDR");
-static_assert(offsetof(PlatWaveHdr, dwBytesRecorded) == offsetof(WAVEHDR, dwBytesRecorded),
-              "PlatWaveHdr is WAVEHDR");
-static_assert(offsetof(PlatWaveHdr, dwFlags) == offsetof(WAVEHDR, dwFlags), "PlatWaveHdr is WAVEHDR");
-static_assert(offsetof(PlatWaveHdr, lpNext) == offsetof(WAVEHDR, lpNext), "PlatWaveHdr is WAVEHDR");
 static_assert(sizeof(CRITICAL_SECTION) <= sizeof(PlatCriticalSection), "critical section fits");
-static_assert(PLAT_WAIT_TIMEOUT == WAIT_TIMEOUT && PLAT_WM_QUIT == WM_QUIT, "constants");
-static_assert(PLAT_WIM_DATA == WIM_DATA && PLAT_WHDR_DONE == WHDR_DONE, "constants");
-static_assert(PLAT_CALLBACK_FUNCTION == CALLBACK_FUNCTION, "constants");
+static_assert(alignof(CRITICAL_SECTION) <= alignof(PlatCriticalSection), "critical section fits");
+static_assert(PLAT_INFINITE == INFINITE && PLAT_WAIT_OBJECT_0 == WAIT_OBJECT_0 &&
+                  PLAT_WAIT_TIMEOUT == WAIT_TIMEOUT && PLAT_WAIT_FAILED == WAIT_FAILED &&
+                  PLAT_MAXIMUM_WAIT_OBJECTS == MAXIMUM_WAIT_OBJECTS,
+              "wait constants");
+static_assert(PLAT_WM_QUIT == WM_QUIT && PLAT_WM_USER == WM_USER && PLAT_MAX_PATH == MAX_PATH,
+              "message and path constants");
+static_assert(PLAT_ERROR_SUCCESS == ERROR_SUCCESS &&
+                  PLAT_ERROR_FILE_NOT_FOUND == ERROR_FILE_NOT_FOUND &&
+                  PLAT_ERROR_ACCESS_DENIED == ERROR_ACCESS_DENIED &&
+                  PLAT_ERROR_INVALID_HANDLE == ERROR_INVALID_HANDLE &&
+                  PLAT_ERROR_MORE_DATA == ERROR_MORE_DATA,
+              "error codes");
+static_assert(PLAT_REG_SZ == REG_SZ && PLAT_REG_BINARY == REG_BINARY && PLAT_REG_DWORD == REG_DWORD &&
+                  PLAT_REG_MULTI_SZ == REG_MULTI_SZ && PLAT_REG_QWORD == REG_QWORD,
+              "registry types");
 
 namespace {
 
@@ -46,14 +61,25 @@ DWORD WINAPI ThreadTrampoline(LPVOID param) {
   void *arg = start->arg;
   MSG msg;
   PeekMessageA(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE); // creates the queue
-  SetEvent(start->ready);
+  SetEvent(start->ready); // `start` is gone from here on
   return proc(arg);
+}
+
+/* The worker's messages are thread messages (no window), so the MSG handed
+ * to TranslateMessage and DispatchMessageA carries no window either. */
+MSG ToMsg(const PlatMsg *m) {
+  MSG msg{};
+  msg.message = m->message;
+  msg.wParam = m->wParam;
+  msg.lParam = m->lParam;
+  return msg;
 }
 
 } // namespace
 
 extern "C" {
 
+/* ---- events and waits ---- */
 PlatHandle PlatCreateEvent(void) { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
 int PlatSetEvent(PlatHandle event) { return SetEvent(event) ? 1 : 0; }
 int PlatResetEvent(PlatHandle event) { return ResetEvent(event) ? 1 : 0; }
@@ -67,6 +93,7 @@ uint32_t PlatWaitForMultipleObjects(uint32_t count, const PlatHandle *handles, u
   return WaitForMultipleObjects(count, const_cast<HANDLE *>(handles), FALSE, timeoutMs);
 }
 
+/* ---- threads and thread message queues ---- */
 PlatHandle PlatCreateThread(PlatThreadProc proc, void *arg, uint32_t *threadId) {
   ThreadStart start{proc, arg, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
   if (!start.ready)
@@ -98,16 +125,6 @@ int PlatGetMessage(PlatMsg *out) {
   return r ? 1 : 0;
 }
 
-namespace {
-MSG ToMsg(const PlatMsg *m) {
-  MSG msg{};
-  msg.message = m->message;
-  msg.wParam = m->wParam;
-  msg.lParam = m->lParam;
-  return msg;
-}
-} // namespace
-
 int PlatTranslateMessage(const PlatMsg *m) {
   MSG msg = ToMsg(m);
   return TranslateMessage(&msg) ? 1 : 0;
@@ -118,23 +135,36 @@ intptr_t PlatDispatchMessage(const PlatMsg *m) {
   return DispatchMessageA(&msg);
 }
 
+/* ---- the critical section ---- */
 void PlatInitializeCriticalSection(PlatCriticalSection *cs) { InitializeCriticalSection(Cs(cs)); }
 void PlatEnterCriticalSection(PlatCriticalSection *cs) { EnterCriticalSection(Cs(cs)); }
 void PlatLeaveCriticalSection(PlatCriticalSection *cs) { LeaveCriticalSection(Cs(cs)); }
 void PlatDeleteCriticalSection(PlatCriticalSection *cs) { DeleteCriticalSection(Cs(cs)); }
 
+/* ---- time ---- */
 uint32_t PlatGetTickCount(void) { return GetTickCount(); }
 void PlatSleep(uint32_t ms) { Sleep(ms); }
 
+/* ---- global memory ---- */
 PlatHandle PlatGlobalAlloc(uint32_t size) { return GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size); }
 void *PlatGlobalLock(PlatHandle mem) { return GlobalLock(mem); }
 int PlatGlobalUnlock(PlatHandle mem) { return GlobalUnlock(mem) ? 1 : 0; }
 PlatHandle PlatGlobalFree(PlatHandle mem) { return GlobalFree(mem); }
 
+/* ---- the host executable ---- */
 uint32_t PlatGetModuleFileName(char *buffer, uint32_t size) {
-  return GetModuleFileNameA(nullptr, buffer, size);
+  if (!buffer || size == 0)
+    return 0;
+  DWORD length = GetModuleFileNameA(nullptr, buffer, size);
+  if (length >= size) { // cut to the buffer; Windows XP leaves it unterminated
+    buffer[size - 1] = '\0';
+    return size;
+  }
+  buffer[length] = '\0';
+  return length;
 }
 
+/* ---- the registry ---- */
 int32_t PlatRegOpenKeyRead(const char *subKey, PlatHandle *key) {
   HKEY hk = nullptr;
   LONG r = RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE, &hk);
@@ -144,53 +174,25 @@ int32_t PlatRegOpenKeyRead(const char *subKey, PlatHandle *key) {
 
 int32_t PlatRegQueryValue(PlatHandle key, const char *name, uint32_t *type, uint8_t *data,
                           uint32_t *size) {
-  DWORD t = 0;
-  DWORD n = size ? *size : 0;
-  LONG r = RegQueryValueExA(static_cast<HKEY>(key), name, nullptr, &t, data, size ? &n : nullptr);
+  if (data && !size)
+    return ERROR_INVALID_PARAMETER; // as RegQueryValueExA
+  DWORD t = REG_NONE;
+  DWORD needed = 0;
+  LONG r = RegQueryValueExA(static_cast<HKEY>(key), name, nullptr, &t, nullptr, &needed);
+  if (r == ERROR_SUCCESS && data && size && needed > *size) {
+    r = ERROR_MORE_DATA; // the buffer stays as it was
+  } else if (r == ERROR_SUCCESS && data && size) {
+    DWORD n = *size;
+    r = RegQueryValueExA(static_cast<HKEY>(key), name, nullptr, &t, data, &n);
+    needed = n;
+  }
   if (type)
-    *type = t;
-  if (size)
-    *size = n;
+    *type = r == ERROR_SUCCESS || r == ERROR_MORE_DATA ? t : REG_NONE;
+  if (size && (r == ERROR_SUCCESS || r == ERROR_MORE_DATA))
+    *size = needed;
   return r;
 }
 
 int32_t PlatRegCloseKey(PlatHandle key) { return RegCloseKey(static_cast<HKEY>(key)); }
-
-uint32_t PlatWaveInOpen(PlatHandle *device, uint32_t deviceId, const PlatWaveFormat *format,
-                        PlatWaveInProc callback, uintptr_t instance, uint32_t flags) {
-  WAVEFORMATEX wfx{};
-  wfx.wFormatTag = format->wFormatTag;
-  wfx.nChannels = format->nChannels;
-  wfx.nSamplesPerSec = format->nSamplesPerSec;
-  wfx.nAvgBytesPerSec = format->nAvgBytesPerSec;
-  wfx.nBlockAlign = format->nBlockAlign;
-  wfx.wBitsPerSample = format->wBitsPerSample;
-  wfx.cbSize = format->cbSize;
-  HWAVEIN hwi = nullptr;
-  MMRESULT r = waveInOpen(&hwi, deviceId, &wfx, reinterpret_cast<DWORD_PTR>(callback), instance,
-                          flags);
-  *device = r == MMSYSERR_NOERROR ? static_cast<PlatHandle>(hwi) : nullptr;
-  return r;
-}
-
-uint32_t PlatWaveInPrepareHeader(PlatHandle device, PlatWaveHdr *header, uint32_t headerSize) {
-  return waveInPrepareHeader(static_cast<HWAVEIN>(device), reinterpret_cast<WAVEHDR *>(header),
-                             headerSize);
-}
-
-uint32_t PlatWaveInUnprepareHeader(PlatHandle device, PlatWaveHdr *header, uint32_t headerSize) {
-  return waveInUnprepareHeader(static_cast<HWAVEIN>(device), reinterpret_cast<WAVEHDR *>(header),
-                               headerSize);
-}
-
-uint32_t PlatWaveInAddBuffer(PlatHandle device, PlatWaveHdr *header, uint32_t headerSize) {
-  return waveInAddBuffer(static_cast<HWAVEIN>(device), reinterpret_cast<WAVEHDR *>(header),
-                         headerSize);
-}
-
-uint32_t PlatWaveInStart(PlatHandle device) { return waveInStart(static_cast<HWAVEIN>(device)); }
-uint32_t PlatWaveInStop(PlatHandle device) { return waveInStop(static_cast<HWAVEIN>(device)); }
-uint32_t PlatWaveInReset(PlatHandle device) { return waveInReset(static_cast<HWAVEIN>(device)); }
-uint32_t PlatWaveInClose(PlatHandle device) { return waveInClose(static_cast<HWAVEIN>(device)); }
 
 } // extern "C"
