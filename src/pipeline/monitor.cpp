@@ -23,7 +23,6 @@
  * playback and skip a frame), and the replay index to slot 0 of the emptied
  * store.
  */
-#include <cstring>
 #include <thread>
 
 #include "control/memory_block.h"

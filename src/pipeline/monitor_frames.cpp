@@ -54,12 +54,12 @@ void ReplayFromRing(const uint8_t *frame) {
   int32_t stored = gState._iStoredFrames; // 35 to 500 in ring replay
   uint8_t *slot = gState._pMonitorFrame[gState._iReplayIndex];
   if (TakeMonitorLag()) {
-    gState._iSkippedFrames.fetch_add(1);
-  } else if (gState._bFirstReplay == 1) {
-    gState._dwPlayStartTick.store(PlatGetTickCount());
-    gState._bFirstReplay = 0;
-    PLAYPCM_AddBuffer(slot);
+    gState._iSkippedFrames.fetch_add(1); // the stored frame is overwritten unplayed
   } else {
+    if (gState._bFirstReplay == 1) {
+      gState._dwPlayStartTick.store(PlatGetTickCount());
+      gState._bFirstReplay = 0;
+    }
     PLAYPCM_AddBuffer(slot);
   }
   std::memcpy(slot, frame, kPcmFrameBytes);

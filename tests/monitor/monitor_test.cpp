@@ -84,10 +84,11 @@ TEST_F(MonitorTest, RingReplayHearsEveryFrameFortyFiveFramesLater) {
   Record(11, 45);
   for (uint32_t n = 46; n <= 200; ++n) {
     Record(n, n);
-    auto played = Played();
+    auto played = fakes::PlayedFrames();
     ASSERT_EQ(played.size(), n - 45);
-    ASSERT_EQ(played.back(), n - 45) << "while capturing frame " << n;
+    ASSERT_EQ(played.back().tag, n - 45) << "while capturing frame " << n;
   }
+  EXPECT_EQ(Played(), Range(1, 155)); // and each by its content
 }
 
 TEST_F(MonitorTest, StartPlayPcmAfterSixHundredFramesReplaysFromTheFirst) {
