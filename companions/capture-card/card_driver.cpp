@@ -14,7 +14,6 @@ bool IsQueued(const CardState &card, const DriverOverlapped *ov) {
 
 /* Starts the run's clock and its filling thread; false when no thread. */
 bool StartRun(CardState &card) {
-  card.dwLastTick = PlatGetTickCount();
   card.qwElapsedMs = 0;
   card.qwFrames = 0;
   card.qwLostBytes = 0;
@@ -26,6 +25,7 @@ bool StartRun(CardState &card) {
   if (!card.hThread)
     return false;
   card.run = kCardRunning;
+  card.dwLastTick = PlatGetTickCount(); // the clock starts with the first buffer queued
   return true;
 }
 
@@ -42,10 +42,12 @@ int32_t TakeBuffer(CardState &card, uint8_t *data, uint32_t length, DriverOverla
   if (card.dwAddCalls == card.config.dwFailAdd || card.dwQueued == SIMCARD_QUEUE_SLOTS ||
       IsQueued(card, ov))
     return 0;
-  if (card.run == kCardArmed && !StartRun(card))
-    return 0;
-  if (card.run == kCardRunning)
+  if (card.run == kCardArmed) {
+    if (!StartRun(card))
+      return 0;
+  } else {
     AdvanceRun(card); // frames due before this buffer came belong to the run so far
+  }
   CardRequest &req = card.aQueue[(card.dwHead + card.dwQueued) % SIMCARD_QUEUE_SLOTS];
   req.pData = data;
   req.dwFrames = length / 4;
