@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-asan test-tsan demo bench windows clean
+.PHONY: all deps build test test-asan test-tsan demo bench windows test-windows clean
 
 all: build
 
@@ -38,6 +38,12 @@ windows:
 	scripts/build-twolame-mingw.sh build-windows/twolame
 	cmake -S windows -B build-windows -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake
 	cmake --build build-windows -j$(JOBS)
+
+# The Windows tests, cross-built and run under Wine with a PulseAudio
+# daemon as the sound card (windows/tests; Wine's prefix in build-windows/wine).
+test-windows: windows
+	cmake --build build-windows -j$(JOBS) --target windows_tests
+	ctest --test-dir build-windows --output-on-failure -j$(JOBS)
 
 clean:
 	rm -rf build build-asan build-tsan build-windows

@@ -39,13 +39,16 @@ static_assert(PLAT_ERROR_SUCCESS == ERROR_SUCCESS &&
                   PLAT_ERROR_INVALID_HANDLE == ERROR_INVALID_HANDLE &&
                   PLAT_ERROR_MORE_DATA == ERROR_MORE_DATA,
               "error codes");
-static_assert(PLAT_REG_SZ == REG_SZ && PLAT_REG_BINARY == REG_BINARY && PLAT_REG_DWORD == REG_DWORD &&
-                  PLAT_REG_MULTI_SZ == REG_MULTI_SZ && PLAT_REG_QWORD == REG_QWORD,
+static_assert(PLAT_REG_SZ == REG_SZ && PLAT_REG_BINARY == REG_BINARY &&
+                  PLAT_REG_DWORD == REG_DWORD && PLAT_REG_MULTI_SZ == REG_MULTI_SZ &&
+                  PLAT_REG_QWORD == REG_QWORD,
               "registry types");
 
 namespace {
 
-CRITICAL_SECTION *Cs(PlatCriticalSection *cs) { return reinterpret_cast<CRITICAL_SECTION *>(cs); }
+CRITICAL_SECTION *Cs(PlatCriticalSection *cs) {
+  return reinterpret_cast<CRITICAL_SECTION *>(cs);
+}
 
 /* What the trampoline needs; lives on the creating thread's stack until the
  * new thread has signalled `ready`. */
@@ -61,7 +64,7 @@ DWORD WINAPI ThreadTrampoline(LPVOID param) {
   void *arg = start->arg;
   MSG msg;
   PeekMessageA(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE); // creates the queue
-  SetEvent(start->ready); // `start` is gone from here on
+  SetEvent(start->ready);                                     // `start` is gone from here on
   return proc(arg);
 }
 
@@ -80,10 +83,18 @@ MSG ToMsg(const PlatMsg *m) {
 extern "C" {
 
 /* ---- events and waits ---- */
-PlatHandle PlatCreateEvent(void) { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
-int PlatSetEvent(PlatHandle event) { return SetEvent(event) ? 1 : 0; }
-int PlatResetEvent(PlatHandle event) { return ResetEvent(event) ? 1 : 0; }
-int PlatCloseHandle(PlatHandle handle) { return CloseHandle(handle) ? 1 : 0; }
+PlatHandle PlatCreateEvent(void) {
+  return CreateEventA(nullptr, TRUE, FALSE, nullptr);
+}
+int PlatSetEvent(PlatHandle event) {
+  return SetEvent(event) ? 1 : 0;
+}
+int PlatResetEvent(PlatHandle event) {
+  return ResetEvent(event) ? 1 : 0;
+}
+int PlatCloseHandle(PlatHandle handle) {
+  return CloseHandle(handle) ? 1 : 0;
+}
 
 uint32_t PlatWaitForSingleObject(PlatHandle handle, uint32_t timeoutMs) {
   return WaitForSingleObject(handle, timeoutMs);
@@ -108,7 +119,9 @@ PlatHandle PlatCreateThread(PlatThreadProc proc, void *arg, uint32_t *threadId) 
   return thread;
 }
 
-uint32_t PlatGetCurrentThreadId(void) { return GetCurrentThreadId(); }
+uint32_t PlatGetCurrentThreadId(void) {
+  return GetCurrentThreadId();
+}
 
 int PlatPostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   return PostThreadMessageA(threadId, message, wParam, lParam) ? 1 : 0;
@@ -136,20 +149,40 @@ intptr_t PlatDispatchMessage(const PlatMsg *m) {
 }
 
 /* ---- the critical section ---- */
-void PlatInitializeCriticalSection(PlatCriticalSection *cs) { InitializeCriticalSection(Cs(cs)); }
-void PlatEnterCriticalSection(PlatCriticalSection *cs) { EnterCriticalSection(Cs(cs)); }
-void PlatLeaveCriticalSection(PlatCriticalSection *cs) { LeaveCriticalSection(Cs(cs)); }
-void PlatDeleteCriticalSection(PlatCriticalSection *cs) { DeleteCriticalSection(Cs(cs)); }
+void PlatInitializeCriticalSection(PlatCriticalSection *cs) {
+  InitializeCriticalSection(Cs(cs));
+}
+void PlatEnterCriticalSection(PlatCriticalSection *cs) {
+  EnterCriticalSection(Cs(cs));
+}
+void PlatLeaveCriticalSection(PlatCriticalSection *cs) {
+  LeaveCriticalSection(Cs(cs));
+}
+void PlatDeleteCriticalSection(PlatCriticalSection *cs) {
+  DeleteCriticalSection(Cs(cs));
+}
 
 /* ---- time ---- */
-uint32_t PlatGetTickCount(void) { return GetTickCount(); }
-void PlatSleep(uint32_t ms) { Sleep(ms); }
+uint32_t PlatGetTickCount(void) {
+  return GetTickCount();
+}
+void PlatSleep(uint32_t ms) {
+  Sleep(ms);
+}
 
 /* ---- global memory ---- */
-PlatHandle PlatGlobalAlloc(uint32_t size) { return GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size); }
-void *PlatGlobalLock(PlatHandle mem) { return GlobalLock(mem); }
-int PlatGlobalUnlock(PlatHandle mem) { return GlobalUnlock(mem) ? 1 : 0; }
-PlatHandle PlatGlobalFree(PlatHandle mem) { return GlobalFree(mem); }
+PlatHandle PlatGlobalAlloc(uint32_t size) {
+  return GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size);
+}
+void *PlatGlobalLock(PlatHandle mem) {
+  return GlobalLock(mem);
+}
+int PlatGlobalUnlock(PlatHandle mem) {
+  return GlobalUnlock(mem) ? 1 : 0;
+}
+PlatHandle PlatGlobalFree(PlatHandle mem) {
+  return GlobalFree(mem);
+}
 
 /* ---- the host executable ---- */
 uint32_t PlatGetModuleFileName(char *buffer, uint32_t size) {
@@ -193,6 +226,8 @@ int32_t PlatRegQueryValue(PlatHandle key, const char *name, uint32_t *type, uint
   return r;
 }
 
-int32_t PlatRegCloseKey(PlatHandle key) { return RegCloseKey(static_cast<HKEY>(key)); }
+int32_t PlatRegCloseKey(PlatHandle key) {
+  return RegCloseKey(static_cast<HKEY>(key));
+}
 
 } // extern "C"

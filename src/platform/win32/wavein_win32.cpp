@@ -24,8 +24,10 @@ static_assert(offsetof(PlatWaveHdr, dwBufferLength) == offsetof(WAVEHDR, dwBuffe
 static_assert(offsetof(PlatWaveHdr, dwBytesRecorded) == offsetof(WAVEHDR, dwBytesRecorded),
               "PlatWaveHdr is WAVEHDR");
 static_assert(offsetof(PlatWaveHdr, dwUser) == offsetof(WAVEHDR, dwUser), "PlatWaveHdr is WAVEHDR");
-static_assert(offsetof(PlatWaveHdr, dwFlags) == offsetof(WAVEHDR, dwFlags), "PlatWaveHdr is WAVEHDR");
-static_assert(offsetof(PlatWaveHdr, dwLoops) == offsetof(WAVEHDR, dwLoops), "PlatWaveHdr is WAVEHDR");
+static_assert(offsetof(PlatWaveHdr, dwFlags) == offsetof(WAVEHDR, dwFlags),
+              "PlatWaveHdr is WAVEHDR");
+static_assert(offsetof(PlatWaveHdr, dwLoops) == offsetof(WAVEHDR, dwLoops),
+              "PlatWaveHdr is WAVEHDR");
 static_assert(offsetof(PlatWaveHdr, lpNext) == offsetof(WAVEHDR, lpNext), "PlatWaveHdr is WAVEHDR");
 static_assert(offsetof(PlatWaveHdr, reserved) == offsetof(WAVEHDR, reserved),
               "PlatWaveHdr is WAVEHDR");
@@ -41,7 +43,8 @@ static_assert(PLAT_MMSYSERR_ERROR == MMSYSERR_ERROR &&
                   PLAT_MMSYSERR_BADDEVICEID == MMSYSERR_BADDEVICEID &&
                   PLAT_MMSYSERR_ALLOCATED == MMSYSERR_ALLOCATED &&
                   PLAT_MMSYSERR_INVALHANDLE == MMSYSERR_INVALHANDLE &&
-                  PLAT_MMSYSERR_NODRIVER == MMSYSERR_NODRIVER && PLAT_MMSYSERR_NOMEM == MMSYSERR_NOMEM &&
+                  PLAT_MMSYSERR_NODRIVER == MMSYSERR_NODRIVER &&
+                  PLAT_MMSYSERR_NOMEM == MMSYSERR_NOMEM &&
                   PLAT_MMSYSERR_INVALFLAG == MMSYSERR_INVALFLAG &&
                   PLAT_MMSYSERR_INVALPARAM == MMSYSERR_INVALPARAM &&
                   PLAT_WAVERR_BADFORMAT == WAVERR_BADFORMAT &&
@@ -51,8 +54,12 @@ static_assert(PLAT_MMSYSERR_ERROR == MMSYSERR_ERROR &&
 
 namespace {
 
-HWAVEIN Device(PlatHandle device) { return static_cast<HWAVEIN>(device); }
-WAVEHDR *Header(PlatWaveHdr *header) { return reinterpret_cast<WAVEHDR *>(header); }
+HWAVEIN Device(PlatHandle device) {
+  return static_cast<HWAVEIN>(device);
+}
+WAVEHDR *Header(PlatWaveHdr *header) {
+  return reinterpret_cast<WAVEHDR *>(header);
+}
 
 } // namespace
 
@@ -69,8 +76,8 @@ uint32_t PlatWaveInOpen(PlatHandle *device, uint32_t deviceId, const PlatWaveFor
   wfx.wBitsPerSample = format->wBitsPerSample;
   wfx.cbSize = format->cbSize;
   HWAVEIN hwi = nullptr;
-  MMRESULT r = waveInOpen(&hwi, deviceId, &wfx, reinterpret_cast<DWORD_PTR>(callback), instance,
-                          flags);
+  MMRESULT r =
+      waveInOpen(&hwi, deviceId, &wfx, reinterpret_cast<DWORD_PTR>(callback), instance, flags);
   *device = r == MMSYSERR_NOERROR ? static_cast<PlatHandle>(hwi) : nullptr;
   return r;
 }
@@ -87,9 +94,17 @@ uint32_t PlatWaveInAddBuffer(PlatHandle device, PlatWaveHdr *header, uint32_t he
   return waveInAddBuffer(Device(device), Header(header), headerSize);
 }
 
-uint32_t PlatWaveInStart(PlatHandle device) { return waveInStart(Device(device)); }
-uint32_t PlatWaveInStop(PlatHandle device) { return waveInStop(Device(device)); }
-uint32_t PlatWaveInReset(PlatHandle device) { return waveInReset(Device(device)); }
-uint32_t PlatWaveInClose(PlatHandle device) { return waveInClose(Device(device)); }
+uint32_t PlatWaveInStart(PlatHandle device) {
+  return waveInStart(Device(device));
+}
+uint32_t PlatWaveInStop(PlatHandle device) {
+  return waveInStop(Device(device));
+}
+uint32_t PlatWaveInReset(PlatHandle device) {
+  return waveInReset(Device(device));
+}
+uint32_t PlatWaveInClose(PlatHandle device) {
+  return waveInClose(Device(device));
+}
 
 } // extern "C"
