@@ -1,0 +1,246 @@
+// The command line of quindel-capture: what each bad value is told, and
+// how the settings of a run are merged.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host_options.h"
+#include "host_settings.h"
+#include "platform/posix/registry_file.h"
+
+namespace {
+
+struct Parsed {
+  ParseOutcome outcome;
+  HostOptions options;
+  std::string error;
+};
+
+Parsed Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "quindel-capture");
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  Parsed p;
+  p.outcome = ParseHostOptions(static_cast<int>(argv.size()), argv.data(), &p.options, &p.error);
+  return p;
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  const char *says; // a part of the message
+};
+
+void PrintTo(const UsageCase &c, std::ostream *os) {
+  for (const std::string &a : c.args)
+    *os << a << ' ';
+}
+
+class UsageError : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageError, SaysWhatIsAllowed) {
+  const Parsed p = Parse(GetParam().args);
+  ASSERT_EQ(p.outcome, ParseOutcome::kUsageError);
+  EXPECT_NE(p.error.find(GetParam().says), std::string::npos) << p.error;
+  EXPECT_EQ(p.error.find('\n'), std::string::npos) << "one line: " << p.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UsageError,
+    testing::Values(
+        UsageCase{{"--bitrate", "100"}, "32 48 56 64 80 96 112 128 160 192 224 256 320 384"},
+        UsageCase{{"--bitrate", "128k"}, "32 48 56"}, UsageCase{{"--seconds", "0"}, "above 0"},
+        UsageCase{{"--seconds", "-5"}, "above 0"}, UsageCase{{"--seconds", "nan"}, "above 0"},
+        UsageCase{{"--seconds"}, "--seconds needs a value"},
+        UsageCase{{"--source", "usb"}, "soundcard and card"},
+        UsageCase{{"--start-delay", "9999999"}, "-600000 to 600000"},
+        UsageCase{{"--sync-offset", "3000000000"}, "signed 32-bit"},
+        UsageCase{{"--stream", "256"}, "0 to 255"},
+        UsageCase{{"--set", "Volume=3"},
+                  "AudioBufferCount, AudioBufferSize, DumpAudioData, "
+                  "FromSoundCard, MinAudioSpeed, SoundSleep, AdjustAudio, "
+                  "PlayPCM, PlayPCMMethod"},
+        UsageCase{{"--set", "AudioBufferCount=61"}, "AudioBufferCount takes 1 to 60"},
+        UsageCase{{"--set", "AudioBufferSize=4095"}, "4096 to"},
+        UsageCase{{"--set", "PlayPCM=2"}, "PlayPCM takes 0 or 1"},
+        UsageCase{{"--set", "SoundSleep"}, "SoundSleep takes"},
+        UsageCase{{"--device", "pulse"}, "alsa[:NAME], tone[:HZ][,ppm=P]"},
+        UsageCase{{"--device", "tone:440,ppm=200000"}, "|P| <= 100000"},
+        UsageCase{{"--card", "tone,drift=4"}, "'drift=4' is not a card item"},
+        UsageCase{{"--playback", "speaker"}, "alsa[:NAME], null and wav:PATH"},
+        UsageCase{{"--encoder", "lame"}, "twolame (the default) and null"},
+        UsageCase{{"--encoder", "null"}, "--encoder null needs --simulate"},
+        UsageCase{{"--jitter", "5"}, "--jitter needs --simulate"},
+        UsageCase{{"--simulate", "--device", "alsa:hw:0"}, "synthetic devices only"},
+        UsageCase{{"--simulate", "--device", "wav:/tmp/a.wav"}, "synthetic devices only"},
+        UsageCase{{"--simulate", "--playback", "alsa"}, "--playback null or wav:PATH"},
+        UsageCase{{"--simulate", "--granularity", "0"}, "above 0"},
+        UsageCase{{"--log", "--preview"}, "not written in --preview"},
+        UsageCase{{"--verbose"}, "unknown option --verbose"},
+        UsageCase{{"out.mp2"}, "unexpected argument out.mp2"},
+        UsageCase{{"--json=yes"}, "--json takes no value"}));
+
+TEST(Options, TakeEveryValueTheLibraryHonours) {
+  const Parsed p = Parse({"--seconds=2.5",
+                          "--bitrate",
+                          "384",
+                          "--start-delay",
+                          "-100",
+                          "--sync-offset",
+                          "-7",
+                          "-o",
+                          "a.mp2",
+                          "--dump",
+                          "b.mp2",
+                          "--simulate",
+                          "--device",
+                          "tone:1000,ppm=500",
+                          "--granularity",
+                          "15.625",
+                          "--jitter",
+                          "3",
+                          "--seed",
+                          "42",
+                          "--encoder",
+                          "null",
+                          "--set",
+                          "adjustaudio=0",
+                          "--monitor",
+                          "--json",
+                          "-q"});
+  ASSERT_EQ(p.outcome, ParseOutcome::kRun) << p.error;
+  const HostOptions &o = p.options;
+  EXPECT_EQ(o.seconds, 2.5);
+  EXPECT_EQ(o.bitRate, 384);
+  EXPECT_EQ(o.startDelayMs, -100);
+  EXPECT_EQ(o.syncOffset, -7);
+  EXPECT_EQ(o.output, "a.mp2");
+  EXPECT_EQ(o.dump, "b.mp2");
+  EXPECT_EQ(o.device.value_or(""), "tone:1000,ppm=500");
+  EXPECT_EQ(o.granularityMs, 15.625);
+  EXPECT_EQ(o.seed, 42u);
+  EXPECT_EQ(o.encoder, EncoderChoice::kNull);
+  ASSERT_EQ(o.sets.size(), 1u);
+  EXPECT_EQ(o.sets[0], std::make_pair(static_cast<int>(kAdjustAudio), 0u));
+  EXPECT_TRUE(o.monitor && o.json && o.quiet && o.simulate);
+}
+
+TEST(Options, HelpAndVersionWinOverEverythingElse) {
+  EXPECT_EQ(Parse({"--bitrate", "128", "--help"}).outcome, ParseOutcome::kHelp);
+  EXPECT_EQ(Parse({"--version"}).outcome, ParseOutcome::kVersion);
+  EXPECT_NE(HostUsage("quindel-capture").find("--simulate"), std::string::npos);
+}
+
+// A scratch settings file and a clean environment for the plan.
+class RunPlanTest : public testing::Test {
+protected:
+  void SetUp() override {
+    path_ = testing::TempDir() + "host_plan_test.reg";
+    setenv("QUINDEL_REGISTRY", "/nonexistent/registry.reg", 1);
+  }
+  void TearDown() override {
+    std::remove(path_.c_str());
+    unsetenv("QUINDEL_REGISTRY");
+  }
+  void WriteSettings(const std::string &values) {
+    FILE *f = std::fopen(path_.c_str(), "w");
+    std::fprintf(f,
+                 "Windows Registry Editor Version 5.00\n\n"
+                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaro\\Vantrel]\n%s",
+                 values.c_str());
+    std::fclose(f);
+  }
+  RunPlan Plan(std::vector<std::string> args, std::string *error = nullptr) {
+    Parsed p = Parse(args);
+    EXPECT_EQ(p.outcome, ParseOutcome::kRun) << p.error;
+    RunPlan plan;
+    std::string message;
+    const bool ok = BuildRunPlan(p.options, &plan, &message);
+    if (error)
+      *error = ok ? "" : message;
+    else
+      EXPECT_TRUE(ok) << message;
+    return plan;
+  }
+  std::string path_;
+};
+
+TEST_F(RunPlanTest, APlainRunRecordsFromTheSoundCardWithoutTheMonitor) {
+  const RunPlan plan = Plan({});
+  EXPECT_TRUE(plan.soundCard);
+  EXPECT_TRUE(plan.record);
+  EXPECT_FALSE(plan.playPcm);
+  EXPECT_FALSE(plan.logExpected);
+  EXPECT_EQ(plan.settings.Dword(kFromSoundCard), 1u);
+  EXPECT_EQ(plan.settings.Dword(kPlayPcm), 0u);
+  EXPECT_FALSE(plan.settings.Dword(kAdjustAudio)); // left to the library
+}
+
+TEST_F(RunPlanTest, OptionsBeatSetWhichBeatsTheFile) {
+  WriteSettings("\"FromSoundCard\"=dword:00000000\n\"AudioBufferSize\"=dword:00004800\n"
+                "\"SoundSleep\"=dword:00000005\n\"PlayPCM\"=dword:00000001\n");
+  RunPlan plan = Plan({"--settings", path_, "--set", "SoundSleep=20"});
+  EXPECT_FALSE(plan.soundCard);
+  EXPECT_EQ(plan.driverBufferBytes, 0x4800u);
+  EXPECT_EQ(plan.settings.Dword(kSoundSleep), 20u);
+  EXPECT_TRUE(plan.playPcm); // the file's choice stands without an option
+  plan = Plan({"--settings", path_, "--source", "soundcard", "--log"});
+  EXPECT_TRUE(plan.soundCard);
+  EXPECT_TRUE(plan.logExpected);
+}
+
+TEST_F(RunPlanTest, TheLibrarysOwnFileIsTheBaseWithoutSettings) {
+  WriteSettings("\"AdjustAudio\"=dword:00000000\n");
+  setenv("QUINDEL_REGISTRY", path_.c_str(), 1);
+  EXPECT_EQ(Plan({}).settings.Dword(kAdjustAudio), 0u);
+}
+
+TEST_F(RunPlanTest, ContradictionsAndMisplacedOptionsAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *says;
+  } cases[] = {
+      {{"--source", "card", "--set", "FromSoundCard=1"}, "contradict"},
+      {{"--preview", "--set", "PlayPCM=0"}, "contradicts --set PlayPCM=0"},
+      {{"--log", "--set", "DumpAudioData=0"}, "--log contradicts"},
+      {{"--source", "card", "--start-delay", "500"}, "--start-delay applies to"},
+      {{"--card", "tone"}, "--card names the capture card's input"},
+      {{"--set", "FromSoundCard=0", "--device", "tone"}, "--device names the sound card"},
+      {{"--settings", "/nonexistent/x.reg"}, "cannot read the settings file"},
+      {{"-o", "a.mp2", "--dump", "a.mp2"}, "name the same file"},
+  };
+  for (const Case &c : cases) {
+    std::string error;
+    Plan(c.args, &error);
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
+TEST_F(RunPlanTest, AFileWithoutTheSettingsKeyIsRefused) {
+  FILE *f = std::fopen(path_.c_str(), "w");
+  std::fputs("just text\n", f);
+  std::fclose(f);
+  std::string error;
+  Plan({"--settings", path_}, &error);
+  EXPECT_NE(error.find("holds no key"), std::string::npos) << error;
+}
+
+TEST(SettingsScript, ReadsBackAsTheLibraryReadsIt) {
+  SettingValues v;
+  v.SetDword(kAudioBufferCount, 7);
+  v.SetDword(kMinAudioSpeed, static_cast<uint32_t>(-2));
+  v.values[kSoundSleep] = {true, 3, {1, 2, 3, 4, 5}}; // kept as given: hex(3)
+  std::vector<plat::RegValue> read;
+  ASSERT_TRUE(plat::ParseRegistryScript(SettingsScript(v), kSettingsKeyPath, &read));
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0].name, "AudioBufferCount");
+  EXPECT_EQ(read[0].data, (std::vector<uint8_t>{7, 0, 0, 0}));
+  EXPECT_EQ(read[1].data, (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(read[2].type, 3u);
+  EXPECT_EQ(read[2].data.size(), 5u);
+}
+
+} // namespace

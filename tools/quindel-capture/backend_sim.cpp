@@ -1,0 +1,93 @@
+/*
+ * backend_sim.cpp - the simulation build: the simulated platform with its
+ * virtual clock, its sound card (a tone, its sample clock ppm fast or
+ * slow), its tick counter (granularity) and its seeded delivery jitter, and
+ * its in-memory registry, which takes the run's settings.
+ *
+ * The simulated capture card (QUINDEL_CARD) and the playback library's
+ * null and wav outputs run on any platform and so on the virtual clock too;
+ * ALSA does not, and neither do the POSIX wave input's alsa and wav
+ * sources: the command line refuses them with --simulate.
+ *
+ * This build may look at the simulation's own meters: the library's
+ * insertion, drop, chunk and monitor-skip counters, which it links in.
+ */
+#include <cmath>
+#include <cstdlib>
+
+#include "device_values.h"
+#include "host_backend.h"
+#include "null_encoder.h"
+#include "platform/sim/sim_control.h"
+#include "state/capture_state.h"
+
+bool BackendDelegate(int, char **, const HostOptions &, std::string *) {
+  return true;
+}
+
+bool BackendSimulated() {
+  return true;
+}
+
+bool BackendPrepare(const HostOptions &o, const RunPlan &plan, std::string *error) {
+  ToneValue tone;
+  const char *env = std::getenv("QUINDEL_WAVEIN");
+  const std::string device = o.device ? *o.device : env && *env ? env : "tone";
+  if (!ParseToneValue(device, &tone)) {
+    *error = "--simulate runs on synthetic devices only: QUINDEL_WAVEIN=" + device +
+             " needs the real clock; use --device tone[:HZ][,ppm=P]";
+    return false;
+  }
+  SimConfig config;
+  config.ppm = tone.ppm;
+  config.toneHz = static_cast<uint32_t>(std::lround(tone.hz));
+  config.granularityMs = o.granularityMs;
+  config.jitterMs = o.jitterMs;
+  config.seed = o.seed;
+  SimConfigure(config);
+
+  if (o.card)
+    setenv("QUINDEL_CARD", o.card->c_str(), 1);
+  const char *playback = std::getenv("QUINDEL_PLAYBACK");
+  if (o.playback)
+    setenv("QUINDEL_PLAYBACK", o.playback->c_str(), 1);
+  else if (!playback || !IsPlaybackSynthetic(playback))
+    setenv("QUINDEL_PLAYBACK", "null", 1);
+  UseNullEncoder(o.encoder == EncoderChoice::kNull);
+
+  SimRegistryClear();
+  for (int i = 0; i < kSettingCount; ++i)
+    if (std::optional<uint32_t> v = plan.settings.Dword(i))
+      SimRegistrySetDword(kSettingsKeyPath, Setting(i).name, *v);
+
+  // Start on a whole virtual second, so that the tick counter's steps fall
+  // alike in every run and a seed replays a run exactly.
+  const int64_t second = 1000 * 1000 * 1000;
+  SimRunUntilNs((SimNowNs() / second + 1) * second);
+  return true;
+}
+
+void BackendOpened() {}
+
+void BackendFinish() {}
+
+double BackendNowMs() {
+  return static_cast<double>(SimNowNs()) / 1e6;
+}
+
+uint32_t BackendWaitStepMs() {
+  return 1000;
+}
+
+AdjustCounters BackendCounters() {
+  AdjustCounters c;
+  c.known = true;
+  c.inserted = gState._iInsertedCount.load(std::memory_order_relaxed);
+  c.dropped = gState._iDroppedCount.load(std::memory_order_relaxed);
+  c.chunk = gState._iChunkSamples.load(std::memory_order_relaxed);
+  return c;
+}
+
+std::optional<int64_t> BackendMonitorSkipped() {
+  return gState._iSkippedFrames.load(std::memory_order_relaxed);
+}

@@ -1,0 +1,274 @@
+/*
+ * capture_session.cpp - one capture through the exports (see
+ * capture_session.h), and the figures that follow from it.
+ */
+#include "capture_session.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "audio_log.h"
+#include "frame_meter.h"
+#include "host_backend.h"
+#include "host_paths.h"
+#include "live_status.h"
+#include "platform/platform.h"
+#include "playpcm.h"
+#include "quindel.h"
+#include "quindel_mux.h"
+#include "status_names.h"
+
+std::atomic<bool> gStopRequested{false};
+
+namespace {
+
+/* Frames per millisecond of start-up delay, as the library rounds them. */
+constexpr double kStartupFramesPerMs = 0.038281249999999996;
+constexpr double kSoundCardBufferMs = 23040 / 44.1;
+constexpr uint32_t kStopWaitMs = 10000;
+constexpr uint32_t kFrameSamples = 1152;
+
+std::string EnvOr(const char *name, const char *fallback) {
+  const char *v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+/* The device of the run, as QUINDEL_WAVEIN or QUINDEL_CARD name it. */
+std::string DeviceText(const HostOptions &o, const RunPlan &plan) {
+  if (plan.soundCard)
+    return o.device ? *o.device
+                    : EnvOr("QUINDEL_WAVEIN", BackendSimulated() ? "tone" : "alsa:default");
+  return o.card ? *o.card : EnvOr("QUINDEL_CARD", "tone");
+}
+
+/* How long the source takes to fill one buffer, in ms. */
+double BufferPeriodMs(const RunPlan &plan) {
+  return plan.soundCard ? kSoundCardBufferMs : plan.driverBufferBytes / 176.4;
+}
+
+/* The inserted and dropped counts where this build cannot see the
+ * library's counters: exact where the settings leave no adjustment, else
+ * from the log's drift records. */
+void AdjustFromLog(const HostOptions &o, const RunPlan &plan, const std::string &logPath,
+                   CaptureResult *r) {
+  CaptureSummary &s = r->summary;
+  auto exact = [&](const char *why) {
+    s.samplesInserted = 0;
+    s.samplesDropped = 0;
+    s.adjustNote = why;
+    r->adjustNote = std::string("no sample frames inserted or dropped: ") + why;
+  };
+  if (!plan.soundCard && o.syncOffset == 0)
+    return exact("the capture card is adjusted by --sync-offset alone");
+  if (plan.settings.Effective(kAdjustAudio) == 0)
+    return exact("AdjustAudio is 0");
+  if (logPath.empty()) {
+    s.adjustNote = plan.record ? "run with --log to count them"
+                               : "counted in the log, which a preview does not write";
+    r->adjustNote = "insertions, drops and chunk size are read from the diagnostic log: "
+                    "run with --log";
+    return;
+  }
+  const std::vector<DriftRecord> records = ReadDriftRecords(logPath);
+  if (records.empty())
+    return exact("no drift check ran");
+  s.samplesInserted = records.back().inserted;
+  s.samplesDropped = records.back().dropped;
+  s.adjustNote = "as of the last drift check, from AudioErr.txt";
+  for (const DriftRecord &d : records)
+    r->adjust.push_back({d.atMs, d.inserted, d.dropped, d.chunk});
+}
+
+std::string OpenFailure(const RunPlan &plan, int32_t result) {
+  if (plan.soundCard)
+    return "cannot open the library: its capture memory could not be obtained " + StatusTag(result);
+  return "cannot open the library: " + std::to_string(plan.settings.Effective(kAudioBufferCount)) +
+         " capture-card buffers of " + std::to_string(plan.driverBufferBytes) +
+         " bytes could not be set up " + StatusTag(result);
+}
+
+std::string EndFailure(const FrameMeter &meter, int32_t status) {
+  if (meter.WriteFailed())
+    return "the multiplexer refused a frame: " + meter.WriteError() + " " + StatusTag(status);
+  if (status == ERR_MUX)
+    return "the multiplexer refused a frame " + StatusTag(status);
+  if (status == ERR_CAPTURE_FAILED)
+    return "the capture ended in an error stop " + StatusTag(status);
+  return "the capture ended with an error " + StatusTag(status);
+}
+
+} // namespace
+
+int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
+  CaptureSummary &s = r->summary;
+  s.simulated = BackendSimulated();
+  s.sourceText = DeviceText(o, plan) + (plan.soundCard ? " (sound card)" : " (capture card)");
+  s.bitRate = o.bitRate;
+  s.targetSeconds = o.seconds;
+  s.listening = plan.playPcm && (o.monitor || o.preview);
+  auto fail = [&](const std::string &message, int32_t status) {
+    s.failure = message;
+    s.status = status;
+    BackendFinish();
+    return 1;
+  };
+
+  FILE *out = nullptr;
+  if (!o.output.empty() && !(out = std::fopen(o.output.c_str(), "wb")))
+    return fail("cannot create the output file " + o.output + " (" + std::strerror(errno) + ")", 0);
+  FrameMeter meter;
+  FrameMeterConfig mc;
+  mc.output = out;
+  mc.outputPath = o.output;
+  mc.silentFrame = LoadSilentFrame(o.bitRate);
+  mc.gapMs = std::min(100.0, BufferPeriodMs(plan) / 2);
+  if (plan.soundCard && o.startDelayMs < 0)
+    mc.skippedFrames = -static_cast<int64_t>(o.startDelayMs * kStartupFramesPerMs);
+  mc.nowMs = BackendNowMs;
+  mc.counters = BackendCounters;
+  mc.expectedPoints =
+      static_cast<size_t>(std::min(o.seconds * 1000 / BufferPeriodMs(plan) * 1.05 + 16, 4e6));
+  meter.Configure(mc);
+  const unsigned char stream = static_cast<unsigned char>(o.muxStream);
+  MxSetStreamCallback(stream, FrameMeter::Deliver, &meter);
+  auto closeOutput = [&]() {
+    MxSetStreamCallback(stream, nullptr, nullptr);
+    const bool closed = !out || std::fclose(out) == 0;
+    out = nullptr;
+    return closed;
+  };
+
+  std::string error;
+  if (!BackendPrepare(o, plan, &error)) {
+    closeOutput();
+    return fail(error, 0);
+  }
+  const std::string logPath = LogFilePath();
+  const FileStamp logBefore = StampOf(logPath);
+
+  int32_t status = 0;
+  uint32_t threadId = 0, channel = 0;
+  OpenParams open{};
+  open.pStatus = &status;
+  open.pThreadId = &threadId;
+  open.pChannel = &channel;
+  open.byMuxStream = stream;
+  const int32_t opened = QUINDEL_Open(&open);
+  BackendOpened();
+  if (opened != ERR_NONE) {
+    QUINDEL_Close();
+    closeOutput();
+    return fail(OpenFailure(plan, opened), opened);
+  }
+
+  PlatHandle ended = PlatCreateEvent();
+  StartParams start{};
+  start.bRecord = plan.record ? 1 : 0;
+  start.iBitRate = o.bitRate;
+  start.iStartDelay = o.startDelayMs;
+  start.iSyncOffset = o.syncOffset;
+  start.bMuxEnable = 1;
+  start.pszDumpFile = o.dump.empty() ? nullptr : o.dump.c_str();
+  const int32_t started = QUINDEL_StartCapture(&start);
+  if (started != ERR_NONE) {
+    QUINDEL_Close();
+    PlatCloseHandle(ended);
+    closeOutput();
+    if (started == ERR_DUMP_OPEN)
+      return fail("cannot create the dump file " + o.dump + " " + StatusTag(started), started);
+    return fail("cannot start the sound card " + DeviceText(o, plan) + " " + StatusTag(started),
+                started);
+  }
+  // Recording starts with the device (inside StartCapture), or with the
+  // first buffer the capture card takes.
+  double t0 = BackendNowMs();
+  meter.StartClock(t0);
+  if (o.monitor)
+    QUINDEL_StartPlayPCM();
+  int32_t added = ERR_NONE;
+  if (!plan.soundCard)
+    added = QUINDEL_AddBuffers();
+  QUINDEL_StartWaitEvent(ended);
+
+  LiveStatus live(isatty(STDERR_FILENO) && !o.quiet, s.simulated, o.seconds);
+  const double lengthMs = o.seconds * 1000;
+  bool endedByItself = false;
+  while (added == ERR_NONE) {
+    const double elapsed = BackendNowMs() - t0;
+    live.Update(elapsed, meter);
+    if (elapsed >= lengthMs || gStopRequested.load())
+      break;
+    const double wait = std::min<double>(BackendWaitStepMs(), std::ceil(lengthMs - elapsed));
+    if (PlatWaitForSingleObject(ended, static_cast<uint32_t>(std::max(wait, 1.0))) ==
+        PLAT_WAIT_OBJECT_0) {
+      endedByItself = true;
+      break;
+    }
+  }
+  s.seconds = (BackendNowMs() - t0) / 1000;
+  s.interrupted = gStopRequested.load() && !endedByItself;
+  bool stopped = endedByItself;
+  if (!endedByItself) {
+    QUINDEL_UserStopWaitEvent();
+    stopped = PlatWaitForSingleObject(ended, kStopWaitMs) == PLAT_WAIT_OBJECT_0;
+  }
+  live.Clear();
+  s.status = status;
+  if (s.listening)
+    s.monitorPlayed = PLAYPCM_GetPosition() / kFrameSamples;
+  s.monitorSkipped = s.listening ? BackendMonitorSkipped() : std::nullopt;
+  const AdjustCounters counters = BackendCounters();
+  meter.Finish();
+  QUINDEL_Close();
+  PlatCloseHandle(ended);
+  const bool outputClosed = closeOutput();
+  BackendFinish();
+
+  s.framesSilent = meter.SilentFrames();
+  s.framesEncoded = meter.Frames() - meter.SilentFrames();
+  s.startupFrames = meter.StartupFrames();
+  r->points = meter.Points();
+  if (!r->points.empty()) {
+    s.syncFinalMs = r->points.back().errorMs;
+    s.syncMaxMs = 0.0;
+    for (const SyncPoint &p : r->points)
+      if (std::fabs(p.errorMs) > std::fabs(*s.syncMaxMs))
+        s.syncMaxMs = p.errorMs;
+  }
+  if (!o.output.empty())
+    s.outputs.push_back({o.output, "stream"});
+  if (!o.dump.empty())
+    s.outputs.push_back({o.dump, "dump file"});
+  const FileStamp logAfter = StampOf(logPath);
+  const bool logWritten = plan.logExpected && logAfter.exists && !(logAfter == logBefore);
+  if (logWritten)
+    s.logPath = logPath;
+  else if (plan.logExpected)
+    s.logNote = "not written: the library could not create " + logPath;
+  if (counters.known) {
+    s.samplesInserted = counters.inserted;
+    s.samplesDropped = counters.dropped;
+    for (const SyncPoint &p : r->points)
+      r->adjust.push_back({p.atMs, p.counters.inserted, p.counters.dropped, p.counters.chunk});
+  } else {
+    AdjustFromLog(o, plan, logWritten ? logPath : "", r);
+  }
+
+  if (added != ERR_NONE) {
+    s.failure = "the capture card did not take the buffers " + StatusTag(added);
+    s.status = added;
+  } else if (!stopped) {
+    s.failure = "the capture did not end within " + std::to_string(kStopWaitMs / 1000) +
+                " s of the stop " + StatusTag(status);
+  } else if (status != ERR_NONE) {
+    s.failure = EndFailure(meter, status);
+  } else if (!outputClosed) {
+    s.failure = "cannot write the output file " + o.output + " (" + std::strerror(errno) + ")";
+  }
+  return s.failure.empty() ? 0 : 1;
+}

@@ -1,0 +1,131 @@
+/*
+ * capture_summary.cpp - the summary text, the JSON object and the CSV.
+ */
+#include "capture_summary.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "status_names.h"
+
+namespace {
+
+/* printf of value, without the minus sign of a value that prints as 0. */
+std::string Format(const char *format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  if (std::strspn(text, "-+0.") == std::strlen(text))
+    std::snprintf(text, sizeof text, format, 0.0);
+  return text;
+}
+
+std::string JsonString(const std::string &s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+template <typename T> std::string JsonNumber(const std::optional<T> &v, const char *format) {
+  if (!v)
+    return "null";
+  return Format(format, static_cast<double>(*v));
+}
+
+} // namespace
+
+std::string SummaryText(const CaptureSummary &s) {
+  std::string t;
+  t += "quindel-capture: " + Format("%.1f", s.seconds) + (s.simulated ? " virtual" : "") +
+       " s of " + Format("%.1f", s.targetSeconds) + " from " + s.sourceText + ", " +
+       std::to_string(s.bitRate) + " kbit/s" + (s.interrupted ? ", stopped by Ctrl-C" : "") + "\n";
+  t += "  status          " + std::to_string(s.status) + " " + StatusName(s.status) + "\n";
+  t += "  frames encoded  " + std::to_string(s.framesEncoded) + "\n";
+  t += "  silent frames   " + std::to_string(s.framesSilent) + "\n";
+  if (s.samplesInserted && s.samplesDropped)
+    t += "  sample frames   " + std::to_string(*s.samplesInserted) + " inserted, " +
+         std::to_string(*s.samplesDropped) + " dropped" +
+         (s.adjustNote.empty() ? "" : " (" + s.adjustNote + ")") + "\n";
+  else
+    t += "  sample frames   inserted and dropped unknown (" + s.adjustNote + ")\n";
+  if (s.syncFinalMs)
+    t += "  sync error      " + Format("%+.1f", *s.syncFinalMs) + " ms at the end, largest " +
+         Format("%+.1f", *s.syncMaxMs) + " ms\n";
+  else
+    t += "  sync error      not measured (the multiplexer received no captured audio)\n";
+  if (s.listening) {
+    t += "  monitor         " +
+         (s.monitorPlayed ? std::to_string(*s.monitorPlayed) : std::string("?")) +
+         " frames played, " +
+         (s.monitorSkipped ? std::to_string(*s.monitorSkipped) : std::string("unknown")) +
+         " skipped\n";
+  }
+  for (const NamedOutput &o : s.outputs)
+    t += "  " + (o.what + std::string(16, ' ')).substr(0, 16) + o.path + "\n";
+  if (!s.logPath.empty())
+    t += "  log             " + s.logPath + "\n";
+  else if (!s.logNote.empty())
+    t += "  log             " + s.logNote + "\n";
+  return t;
+}
+
+std::string SummaryJson(const CaptureSummary &s) {
+  std::string j = "{";
+  j += "\"status\":" + std::to_string(s.status);
+  j += ",\"status_name\":" + JsonString(StatusName(s.status));
+  j += ",\"error\":" + (s.failure.empty() ? std::string("null") : JsonString(s.failure));
+  j += ",\"simulated\":" + std::string(s.simulated ? "true" : "false");
+  j += ",\"interrupted\":" + std::string(s.interrupted ? "true" : "false");
+  j += ",\"source\":" + JsonString(s.sourceText);
+  j += ",\"bitrate\":" + std::to_string(s.bitRate);
+  j += ",\"seconds\":" + Format("%.3f", s.seconds);
+  j += ",\"frames_encoded\":" + std::to_string(s.framesEncoded);
+  j += ",\"frames_silent\":" + std::to_string(s.framesSilent);
+  j += ",\"frames_startup\":" + std::to_string(s.startupFrames);
+  j += ",\"samples_inserted\":" + JsonNumber(s.samplesInserted, "%.0f");
+  j += ",\"samples_dropped\":" + JsonNumber(s.samplesDropped, "%.0f");
+  j += ",\"sync_error_ms_final\":" + JsonNumber(s.syncFinalMs, "%.3f");
+  j += ",\"sync_error_ms_max\":" + JsonNumber(s.syncMaxMs, "%.3f");
+  j += ",\"monitor_frames_played\":" + JsonNumber(s.monitorPlayed, "%.0f");
+  j += ",\"monitor_frames_skipped\":" + JsonNumber(s.monitorSkipped, "%.0f");
+  j += ",\"outputs\":[";
+  for (size_t i = 0; i < s.outputs.size(); ++i)
+    j += (i ? "," : "") + JsonString(s.outputs[i].path);
+  j += "]";
+  j += ",\"log\":" + (s.logPath.empty() ? std::string("null") : JsonString(s.logPath));
+  return j + "}\n";
+}
+
+bool WriteSyncCsv(const std::string &path, const std::vector<SyncPoint> &points,
+                  std::string *error) {
+  FILE *f = std::fopen(path.c_str(), "w");
+  if (!f) {
+    *error = "cannot create the CSV file " + path + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  std::fputs("time_ms,audio_frames,sync_error_ms,inserted,dropped,chunk_samples\n", f);
+  for (const SyncPoint &p : points) {
+    std::fprintf(f, "%.3f,%lld,%.3f", p.atMs, static_cast<long long>(p.audioFrames), p.errorMs);
+    if (p.counters.known)
+      std::fprintf(f, ",%d,%d,%d\n", p.counters.inserted, p.counters.dropped, p.counters.chunk);
+    else
+      std::fputs(",,,\n", f);
+  }
+  const bool ok = !std::ferror(f);
+  if (std::fclose(f) != 0 || !ok) {
+    *error = "cannot write the CSV file " + path;
+    return false;
+  }
+  return true;
+}

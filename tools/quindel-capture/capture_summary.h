@@ -1,0 +1,58 @@
+/*
+ * capture_summary.h - the figures of one capture, and the ways they are
+ * written: the summary text, the JSON object, the CSV time series.
+ */
+#ifndef QUINDEL_CAPTURE_CAPTURE_SUMMARY_H
+#define QUINDEL_CAPTURE_CAPTURE_SUMMARY_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame_meter.h"
+
+struct NamedOutput {
+  std::string path;
+  std::string what; // "multiplexer stream", "dump file", ...
+};
+
+struct CaptureSummary {
+  int32_t status = 0;  // the status variable's final value, or the failing call's result
+  std::string failure; // the one-line error, empty when the capture ended well
+  bool simulated = false;
+  bool interrupted = false; // stopped by Ctrl-C
+  std::string sourceText;   // "tone:1000 (sound card)"
+  int32_t bitRate = 0;
+  double targetSeconds = 0;
+  double seconds = 0; // from the start of recording to the stop
+  uint64_t framesEncoded = 0;
+  uint64_t framesSilent = 0;
+  uint64_t startupFrames = 0;
+  // Sample frames inserted and dropped: the library's counters in the
+  // simulation build; in the real build exact where the settings allow no
+  // adjustment, else the diagnostic log's last drift record, else unknown.
+  std::optional<int64_t> samplesInserted, samplesDropped;
+  std::string adjustNote; // where the counts come from, or why they are unknown
+  std::optional<double> syncFinalMs, syncMaxMs;
+  bool listening = false; // --monitor or --preview
+  // The playback library's position at the stop, in frames of 1152 sample
+  // frames: how much of the capture the monitor's output has played.
+  std::optional<int64_t> monitorPlayed;
+  // Frames the monitor skipped because playback lagged: the library's own
+  // count, which only the simulation build can see.
+  std::optional<int64_t> monitorSkipped;
+  std::vector<NamedOutput> outputs;
+  std::string logPath; // written "AudioErr.txt", or empty
+  std::string logNote; // why an expected log is missing
+};
+
+std::string SummaryText(const CaptureSummary &s);
+std::string SummaryJson(const CaptureSummary &s);
+
+/* "time_ms,audio_frames,sync_error_ms,inserted,dropped,chunk_samples";
+ * the last three are empty where unknown. */
+bool WriteSyncCsv(const std::string &path, const std::vector<SyncPoint> &points,
+                  std::string *error);
+
+#endif

@@ -1,0 +1,108 @@
+/*
+ * device_values.cpp - checking the device options' values.
+ */
+#include "device_values.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+bool StartsWith(const std::string &s, const char *prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
+
+bool ParseDouble(const std::string &text, double *value) {
+  if (text.empty())
+    return false;
+  char *end = nullptr;
+  errno = 0;
+  *value = std::strtod(text.c_str(), &end);
+  return *end == '\0' && errno == 0 && std::isfinite(*value);
+}
+
+bool ParseLong(const std::string &text, long *value) {
+  if (text.empty())
+    return false;
+  char *end = nullptr;
+  errno = 0;
+  *value = std::strtol(text.c_str(), &end, 10);
+  return *end == '\0' && errno == 0;
+}
+
+} // namespace
+
+bool ParseToneValue(const std::string &value, ToneValue *tone) {
+  if (!StartsWith(value, "tone"))
+    return false;
+  std::string rest = value.substr(4);
+  ToneValue t;
+  const size_t comma = rest.find(',');
+  const std::string hz = rest.substr(0, comma);
+  if (!hz.empty()) {
+    if (hz[0] != ':' || !ParseDouble(hz.substr(1), &t.hz) || t.hz <= 0 || t.hz > 20000)
+      return false;
+  }
+  if (comma != std::string::npos) {
+    long ppm = 0;
+    const std::string item = rest.substr(comma + 1);
+    if (!StartsWith(item, "ppm=") || !ParseLong(item.substr(4), &ppm) || ppm < -100000 ||
+        ppm > 100000)
+      return false;
+    t.ppm = static_cast<int>(ppm);
+  }
+  *tone = t;
+  return true;
+}
+
+bool CheckDeviceValue(const std::string &value, std::string *error) {
+  ToneValue tone;
+  const bool ok = value == "alsa" || (StartsWith(value, "alsa:") && value.size() > 5) ||
+                  (StartsWith(value, "wav:") && value.size() > 4) || ParseToneValue(value, &tone);
+  if (!ok)
+    *error = "--device " + value +
+             ": the devices are alsa[:NAME], tone[:HZ][,ppm=P] (0 < HZ <= 20000, "
+             "|P| <= 100000) and wav:PATH";
+  return ok;
+}
+
+bool CheckCardValue(const std::string &value, std::string *error) {
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find(',', start);
+    if (end == std::string::npos)
+      end = value.size();
+    const std::string item = value.substr(start, end - start);
+    double number = 0;
+    long count = 0;
+    const bool ok =
+        item == "tone" ||
+        (StartsWith(item, "tone:") && ParseDouble(item.substr(5), &number) && number > 0 &&
+         number <= 20000) ||
+        (StartsWith(item, "wav:") && item.size() > 4) ||
+        (StartsWith(item, "ppm=") && ParseDouble(item.substr(4), &number) &&
+         std::fabs(number) <= 100000) ||
+        (StartsWith(item, "fail-add=") && ParseLong(item.substr(9), &count) && count >= 0);
+    if (!ok) {
+      *error = "--card " + value + ": '" + item +
+               "' is not a card item; the items, separated by commas, are tone, tone:HZ, "
+               "wav:PATH, ppm=P and fail-add=N";
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+bool CheckPlaybackValue(const std::string &value, std::string *error) {
+  const bool ok = value == "alsa" || (StartsWith(value, "alsa:") && value.size() > 5) ||
+                  value == "null" || (StartsWith(value, "wav:") && value.size() > 4);
+  if (!ok)
+    *error = "--playback " + value + ": the outputs are alsa[:NAME], null and wav:PATH";
+  return ok;
+}
+
+bool IsPlaybackSynthetic(const std::string &value) {
+  return value == "null" || StartsWith(value, "wav:");
+}

@@ -1,0 +1,33 @@
+/*
+ * device_values.h - the device options' values: what --device, --card and
+ * --playback accept (the values of QUINDEL_WAVEIN, QUINDEL_CARD and
+ * QUINDEL_PLAYBACK), checked before a run so that a typing error is a
+ * usage error and not a failed start.
+ */
+#ifndef QUINDEL_CAPTURE_DEVICE_VALUES_H
+#define QUINDEL_CAPTURE_DEVICE_VALUES_H
+
+#include <string>
+
+/* The synthetic tone of "tone[:HZ][,ppm=P]". */
+struct ToneValue {
+  double hz = 440.0; // the wave input's default tone
+  int ppm = 0;       // sample clock against the clock it is paced by
+};
+
+/* --device: "alsa[:NAME]", "tone[:HZ][,ppm=P]" (0 < HZ <= 20000,
+ * |P| <= 100000) or "wav:PATH". */
+bool CheckDeviceValue(const std::string &value, std::string *error);
+/* True when value is a tone; then *tone holds it. */
+bool ParseToneValue(const std::string &value, ToneValue *tone);
+
+/* --card: comma-separated items "tone", "tone:HZ", "wav:PATH", "ppm=P",
+ * "fail-add=N". */
+bool CheckCardValue(const std::string &value, std::string *error);
+
+/* --playback: "alsa[:NAME]", "null" or "wav:PATH". */
+bool CheckPlaybackValue(const std::string &value, std::string *error);
+/* True for outputs that do not run on the real clock ("null", "wav:..."). */
+bool IsPlaybackSynthetic(const std::string &value);
+
+#endif

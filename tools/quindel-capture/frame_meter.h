@@ -1,0 +1,110 @@
+/*
+ * frame_meter.h - what the multiplexer receives, and when: the host's
+ * output for its stream (MxSetStreamCallback), which writes the frames to
+ * the -o file, tells silent frames from encoded ones and measures the sync
+ * error.
+ *
+ * How the sync error is measured. Every buffer the multiplexer takes is one
+ * MPEG-1 Layer II frame of 1152 sample frames. The audio received is the
+ * frames received since recording started times 1152: silent frames count
+ * (those that cover time lost before the first buffer stand for real
+ * time), but the frames that arrive before recording starts (the start-up
+ * run that StartCapture delivers for a positive start-up delay: its zero
+ * frame and its silent frames) do not, and the captured frames that a
+ * negative start-up delay skips are counted as if they had been received,
+ * so that the start-up offset the host asked for is no error. The error is
+ * that audio / 44.1 less the milliseconds since recording started.
+ *
+ * A captured buffer reaches the multiplexer as a burst of frames, one right
+ * after the other; between bursts the source fills its next buffer. The
+ * error is taken at the last frame of each burst, when the whole buffer has
+ * arrived, so that the capture's own buffering is no error: a frame that
+ * comes more than gapMs after the one before ends the burst before it.
+ *
+ * Threads: Deliver runs inside MxAddBuffer, one call at a time (the
+ * multiplexer holds the stream's lock): on the host's thread during
+ * StartCapture, on the library's worker afterwards. The live figures may be
+ * read on any thread; the points only once the capture has ended.
+ */
+#ifndef QUINDEL_CAPTURE_FRAME_METER_H
+#define QUINDEL_CAPTURE_FRAME_METER_H
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+/* The library's adjustment counters, where the host build can know them. */
+struct AdjustCounters {
+  bool known = false;
+  int32_t inserted = 0; // sample frames inserted
+  int32_t dropped = 0;  // sample frames dropped
+  int32_t chunk = 0;    // sample frames per chunk
+};
+
+struct SyncPoint {
+  double atMs = 0;         // since recording started
+  int64_t audioFrames = 0; // sample frames received, as counted above
+  double errorMs = 0;      // audioFrames / 44.1 - atMs
+  AdjustCounters counters; // at that moment
+};
+
+struct FrameMeterConfig {
+  FILE *output = nullptr;           // -o, or null
+  std::string outputPath;           // for messages
+  std::vector<uint8_t> silentFrame; // the silent frame of the bit rate, or empty
+  double gapMs = 100;               // a longer pause ends a burst
+  int64_t skippedFrames = 0;        // frames a negative start-up delay skips
+  double (*nowMs)() = nullptr;      // the clock of the run
+  AdjustCounters (*counters)() = nullptr;
+  size_t expectedPoints = 0; // room reserved for the points
+};
+
+class FrameMeter {
+public:
+  void Configure(const FrameMeterConfig &config);
+  /* Recording started at t0Ms of the run's clock; frames before it are the
+   * start-up run. */
+  void StartClock(double t0Ms);
+  /* An MxStreamCallback; context is the meter. */
+  static int32_t Deliver(void *context, unsigned char stream, const uint8_t *bytes, uint32_t count);
+  /* The capture has ended: the last burst's point is taken. */
+  void Finish();
+
+  // Live figures, any thread.
+  uint64_t Frames() const { return frames_.load(); }
+  uint64_t SilentFrames() const { return silent_.load(); }
+  bool HasError() const { return points_count_.load() > 0; }
+  double LastErrorMs() const { return last_error_ms_.load(); }
+  AdjustCounters LastCounters() const;
+
+  // After the capture.
+  const std::vector<SyncPoint> &Points() const { return points_; }
+  uint64_t StartupFrames() const { return startup_frames_; }
+  bool WriteFailed() const { return write_failed_; }
+  const std::string &WriteError() const { return write_error_; }
+
+private:
+  int32_t Take(const uint8_t *bytes, uint32_t count);
+  void Commit();
+
+  FrameMeterConfig config_;
+  std::atomic<bool> clock_started_{false};
+  std::atomic<double> t0_ms_{0};
+  std::atomic<uint64_t> frames_{0};
+  std::atomic<uint64_t> silent_{0};
+  std::atomic<uint64_t> points_count_{0};
+  std::atomic<double> last_error_ms_{0};
+  std::atomic<int32_t> last_inserted_{0}, last_dropped_{0}, last_chunk_{0};
+  std::atomic<bool> counters_known_{false};
+  uint64_t startup_frames_ = 0;
+  bool have_pending_ = false;
+  SyncPoint pending_;
+  double last_arrival_ms_ = 0;
+  std::vector<SyncPoint> points_;
+  bool write_failed_ = false;
+  std::string write_error_;
+};
+
+#endif

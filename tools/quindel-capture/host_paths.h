@@ -1,0 +1,30 @@
+/*
+ * host_paths.h - the files the library keeps in the host executable's
+ * directory, as the host program finds them: the silent frames and the
+ * diagnostic log.
+ */
+#ifndef QUINDEL_CAPTURE_HOST_PATHS_H
+#define QUINDEL_CAPTURE_HOST_PATHS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/* The silent frame the library sends at this bit rate: the first bytes of
+ * "mute%03d.mp2" in the host directory, as many as one frame has; empty
+ * for a bit rate without one, or a file that is missing or too short. */
+std::vector<uint8_t> LoadSilentFrame(int32_t bitRate);
+
+/* "<host directory>/AudioErr.txt". */
+std::string LogFilePath();
+
+/* A file's identity and modification time, to tell whether a run wrote it. */
+struct FileStamp {
+  bool exists = false;
+  uint64_t inode = 0;
+  int64_t mtimeNs = 0;
+  bool operator==(const FileStamp &) const = default;
+};
+FileStamp StampOf(const std::string &path);
+
+#endif

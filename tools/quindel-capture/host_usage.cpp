@@ -1,0 +1,76 @@
+/*
+ * host_usage.cpp - the help text of quindel-capture.
+ */
+#include <string>
+
+#include "host_options.h"
+
+std::string HostUsage(const char *program) {
+  std::string text = std::string("Usage: ") + program + R"( [OPTION]...
+Captures audio through the Quindel library as a capture application does:
+MPEG-1 Layer II at 44100 Hz, kept in step with the clock, delivered to the
+multiplexer with silent frames where time must be covered.
+
+Capture:
+  --seconds N          capture length in seconds (default 10; virtual seconds
+                       with --simulate)
+  --bitrate K          kbit/s: 32 48 56 64 80 96 112 128 160 192 224 256 320
+                       384 (default 128)
+  --start-delay MS     start-up delay: > 0 silent frames ahead of the audio,
+                       < 0 captured audio skipped (sound card only)
+  --sync-offset N      sync trim in sample frames per drift period
+  -o, --output PATH    the multiplexer stream (encoded and silent frames)
+  --dump PATH          the dump file (encoded frames alone)
+  --stream N           the multiplexer stream number, 0 to 255 (default 0)
+
+Sources and devices:
+  --source soundcard|card   sound card (default) or capture card
+  --device DEVICE      wave input: alsa[:NAME], tone[:HZ][,ppm=P], wav:PATH
+                       (as QUINDEL_WAVEIN; default alsa:default)
+  --card ITEMS         simulated capture card: tone, tone:HZ, wav:PATH, ppm=P,
+                       fail-add=N, separated by commas (as QUINDEL_CARD)
+  --playback OUTPUT    monitor output: alsa[:NAME], null, wav:PATH
+                       (as QUINDEL_PLAYBACK)
+  --monitor            record and listen (monitor playback from the start)
+  --preview            listen without encoding (nothing is recorded)
+
+Settings:
+  --settings FILE      settings in the registry export format
+  --set NAME=VALUE     one setting for this run (may be repeated)
+  --log                the diagnostic log AudioErr.txt for this run
+
+Simulation (virtual clock, as fast as the CPU allows; synthetic devices):
+  --simulate           run on the simulated platform
+  --granularity MS     tick counter step (1, or 15.625 as on Windows)
+  --jitter MS          each buffer delivered up to MS late (seeded)
+  --seed N             seed of the jitter (default 1)
+  --encoder twolame|null    null: frames of silence, for runs where only the
+                       timing matters (default twolame)
+
+Results:
+  --report PATH.svg    a picture of the sync error, the insertions and drops
+                       and the chunk size over the capture
+  --sync-csv PATH      the sync error time series as CSV
+  --json               the summary as one JSON object on standard output
+  -q, --quiet          no status line, no summary text
+  -h, --help           this text
+  --version            the version
+
+Settings (--set NAME=VALUE):
+)";
+  for (int i = 0; i < kSettingCount; ++i) {
+    std::string name = Setting(i).name;
+    name.resize(18, ' ');
+    text += "  " + name + Setting(i).meaning + "\n";
+  }
+  text += R"(
+The sync error is the audio the multiplexer has received (1152 sample frames
+a frame, silent frames included, less those that stand for the start-up
+delay) against 44.1 sample frames per millisecond since recording started,
+taken each time a captured buffer's frames have arrived.
+
+Exit status: 0 when the capture ended well (also after Ctrl-C, which stops
+it as a user stop), 1 when it failed, 2 for a usage error.
+)";
+  return text;
+}
