@@ -8,7 +8,8 @@
  * headers and normally completes the next one within a buffer time (about
  * 522 ms); a device that completes nothing more is given kStopWaitMs, and
  * the stop then goes on all the same, so that the device is always reset and
- * closed. Headers still in the ring are neither passed on nor re-queued.
+ * closed. Headers still in the ring are neither passed on nor re-queued:
+ * the stop empties the ring.
  */
 #include "capture/soundcard.h"
 #include "capture/soundcard_internal.h"
@@ -38,6 +39,11 @@ void PCMREC_Stop() {
     return;
   WaitForCallbackIdle();
   CloseCaptureDevice(kWaveBuffers);
+  // No completion pushes any more. The headers still in the ring are dropped
+  // here, by its one consumer: a WM_CAPTURE_DATA posted before the stop and
+  // handled after the host's event was set then finds the ring empty, and
+  // never moves the read index while the next StartCapture resets the ring.
+  PCMREC_ResetRing();
   ENCODER_Close();
   LogClose();
 }

@@ -85,16 +85,17 @@ void LogPeriodPoint(bool twoThirds, int32_t count, uint32_t totalBytes) {
     LogPrintf("T/3(%2ld):%4ld,Sample:%6ld,Diff_Sampl:%6ld\n", index, elapsed, samples, diff);
 }
 
-/* Counts one buffer into the measuring period; the 29th runs the drift
- * controller and starts the next period. */
-void CountBuffer(PlatWaveHdr *h) {
-  const uint32_t bytes = HeaderUsableBytes(h);
+/* Counts one buffer of `reported` recorded bytes into the measuring period;
+ * the 29th runs the drift controller and starts the next period. */
+void CountBuffer(uint32_t reported) {
+  const uint32_t bytes = reported > static_cast<uint32_t>(kWaveBufferBytes)
+                             ? static_cast<uint32_t>(kWaveBufferBytes)
+                             : reported;
   const int32_t count = gState._iBufferCount.load(std::memory_order_relaxed) + 1;
   gState._iBufferCount.store(count, std::memory_order_relaxed);
   const uint32_t total = gState._dwTotalBytes.load(std::memory_order_relaxed) + bytes;
   gState._dwTotalBytes.store(total, std::memory_order_relaxed);
 
-  const uint32_t reported = HeaderBytesRecorded(h);
   if (reported != static_cast<uint32_t>(kWaveBufferBytes))
     LogPrintf("!=92160:_iCurrentIndex:%7ld,size:%7ld\n", static_cast<long>(gState._iCurrentIndex),
               static_cast<long>(static_cast<int32_t>(reported)));
@@ -128,9 +129,14 @@ void HandleCompletion(PlatWaveHdr *h) {
   CheckHeaderOrder(h);
   if (gState._bFirstCall.load(std::memory_order_relaxed) != 0 && !MeasureFirstCompletion(h))
     return;
+  // What the measuring step looks at is read before h goes into the ring: from
+  // then on the worker may take it out, process it and queue it again at once,
+  // which clears its dwBytesRecorded.
+  const uint32_t recorded = HeaderBytesRecorded(h);
+  const bool counting = gState._iMuteFrames.load(std::memory_order_relaxed) == 0;
   PCMREC_PushHeader(h);
-  if (gState._iMuteFrames.load(std::memory_order_relaxed) == 0 && HeaderUsableBytes(h) > 0)
-    CountBuffer(h);
+  if (counting && recorded > 0)
+    CountBuffer(recorded);
   PlatPostThreadMessage(gState._dwWorkerThreadId.load(std::memory_order_relaxed), WM_CAPTURE_DATA,
                         0, 0);
 }

@@ -4,17 +4,26 @@
  * StartCapture creates it from the host's path; the encoding step appends
  * to it through gState._pDumpFile on the worker; the worker's common tail
  * at the end of a capture, or the next StartCapture, closes it.
+ *
+ * The stream writes through a buffer of its own, given at the open, so that
+ * the C library does not allocate one at the first frame: a running capture
+ * allocates nothing. One dump file is open at a time.
  */
 #include <cstdio>
 
 #include "control/host_files.h"
 #include "state/capture_state.h"
 
+namespace {
+char gDumpBuffer[8192]; // BUFSIZ is only 512 bytes on Windows
+} // namespace
+
 bool DumpCreate(const char *path) {
   DumpClose();
   FILE *file = std::fopen(path, "wb");
   if (!file)
     return false;
+  std::setvbuf(file, gDumpBuffer, _IOFBF, sizeof gDumpBuffer);
   gState._pDumpFile.store(file, std::memory_order_release);
   return true;
 }

@@ -27,6 +27,7 @@
 #include "control/memory_block.h"
 #include "control/settings.h"
 #include "control/worker.h"
+#include "extern/encoder.h"
 #include "pipeline/monitor.h"
 #include "quindel.h"
 
@@ -116,6 +117,11 @@ void StopCaptureForClose() {
 } // namespace
 
 void ReleaseOpenResources() {
+  // A driver-mode capture whose wait loop never ran (Close without
+  // QUINDEL_StartWaitEvent) still has the encoder open; no worker encodes
+  // any more, so it is closed here.
+  if (gState._bEncoderOpen.exchange(0, std::memory_order_relaxed))
+    ENCODER_Close();
   if (gState._bMonitorSetUp) {
     CloseMonitor();
     gState._bMonitorSetUp = false;
@@ -150,6 +156,8 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_Open(const OpenParams *params) {
   if (!gState._hStopEvent)
     return FailOpenAfterMemory();
 
+  gState._iStopRequest.store(kStopNone, std::memory_order_relaxed);
+  gState._bCaptureEnded.store(0, std::memory_order_relaxed);
   gState._iWorkerPhase.store(kWorkerRunning, std::memory_order_release);
   uint32_t threadId = 0;
   PlatHandle thread = PlatCreateThread(WorkerThreadProc, nullptr, &threadId);

@@ -30,6 +30,25 @@ enum WorkerPhase : int32_t {
   kWorkerReleasesOpen = 3, // Close gave up waiting; the worker releases at its end
 };
 
+/* Values of gState._iStopRequest: the stop message of a sound-card capture.
+ * A capture gets one WM_CAPTURE_STOP from the stop entry points, however
+ * many stops are asked for (every refused frame asks again): a second one
+ * would be handled after the host's event was set, and could stop the next
+ * capture. A stop asked for while StartCapture is still starting the source
+ * (a refused start-up frame, delivered on the host's thread) is posted by
+ * StartCapture once the source is marked running, so that the worker runs
+ * the stop sequence for it. */
+enum StopRequest : int32_t {
+  kStopNone = 0,        // no stop asked for in this capture
+  kStopStarting = 1,    // StartCapture is starting the source
+  kStopDuringStart = 2, // a stop was asked for while starting
+  kStopPosted = 3,      // the capture's stop message is posted
+};
+
+/* Asks for the stop message of the current sound-card capture: posts it,
+ * leaves it to StartCapture, or does nothing when it is already posted. */
+void RequestSoundCardStop();
+
 /* Sound-card mode (FromSoundCard not 0) or driver mode; fixed from Open to
  * Close. */
 inline bool SoundCardMode() {

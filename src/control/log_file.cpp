@@ -7,12 +7,21 @@
  * from the worker and the wave-input callback thread; the stream is opened
  * before a capture starts and closed only after its source has stopped, so
  * no write meets the close. Without a log every write is a no-op.
+ *
+ * The stream writes through a buffer of its own, given at the open: the C
+ * library would otherwise allocate one at the first line, which comes while
+ * the capture runs (the first drift period), and a running capture
+ * allocates nothing. One log is open at a time, so one buffer serves all.
  */
 #include <cstdarg>
 #include <cstdio>
 
 #include "control/host_files.h"
 #include "state/capture_state.h"
+
+namespace {
+char gLogBuffer[8192]; // BUFSIZ is only 512 bytes on Windows
+} // namespace
 
 bool LogOpen() {
   LogClose();
@@ -24,6 +33,7 @@ bool LogOpen() {
   FILE *file = std::fopen(path, "w");
   if (!file)
     return false;
+  std::setvbuf(file, gLogBuffer, _IOFBF, sizeof gLogBuffer);
   gState._pLogFile.store(file, std::memory_order_release);
   return true;
 }

@@ -43,6 +43,18 @@ void ResetCaptureCounters(const StartParams *params) {
   gState._iAccumBytes = 0;
 }
 
+/* The source is started (or failed to start): a stop asked for meanwhile,
+ * as by a refused start-up frame, is posted now, after the source was
+ * marked running, so that the worker's stop sequence ends it. */
+void FinishSoundCardStart() {
+  int32_t state = kStopStarting;
+  if (gState._iStopRequest.compare_exchange_strong(state, kStopNone, std::memory_order_acq_rel))
+    return;
+  gState._iStopRequest.store(kStopPosted, std::memory_order_release);
+  PlatPostThreadMessage(gState._dwWorkerThreadId.load(std::memory_order_relaxed), WM_CAPTURE_STOP,
+                        0, 0);
+}
+
 } // namespace
 
 extern "C" int32_t QUINDEL_CALL QUINDEL_StartCapture(const StartParams *params) {
@@ -66,11 +78,16 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_StartCapture(const StartParams *params) 
   gState._iSyncOffset.store(params->iSyncOffset, relaxed);
 
   if (SoundCardMode()) {
+    gState._bCaptureEnded.store(0, relaxed);
+    gState._iStopRequest.store(kStopStarting, std::memory_order_release);
     PCMREC_ResetRing();
     PCMREC_Prepare(params->iStartDelay, params->iSyncOffset);
-    if (PCMREC_Start(params->dwEncoderParam, params->iBitRate) != PLAT_MMSYSERR_NOERROR)
+    if (PCMREC_Start(params->dwEncoderParam, params->iBitRate) != PLAT_MMSYSERR_NOERROR) {
+      FinishSoundCardStart();
       return ERR_SOUNDCARD_START;
+    }
     gState._bSoundCardRunning.store(1, relaxed);
+    FinishSoundCardStart();
   } else {
     InitAudioDac();
     OpenEncoder(params->iBitRate, params->dwEncoderParam);

@@ -3,7 +3,10 @@
  * to its thread message queue in posting order.
  *
  *  WM_CAPTURE_WAIT  the wParam becomes the saved host event, replacing any
- *                   earlier one. Driver mode: run the wait loop, which
+ *                   earlier one. Sound-card mode: set it at once if the
+ *                   capture has already ended (its start-up frame was
+ *                   refused, so its stop came before this message); else
+ *                   it is set by the stop. Driver mode: run the wait loop, which
  *                   returns only when the capture is stopped, write its
  *                   result to the host's status, then the common tail.
  *  WM_CAPTURE_STOP  sound-card mode: the stop sequence if a capture runs,
@@ -48,6 +51,7 @@ void StopSoundCardCapture(PlatHandle hostEvent) {
   if (gState._bSoundCardRunning.load(std::memory_order_relaxed)) {
     PCMREC_Stop();
     gState._bSoundCardRunning.store(0, std::memory_order_relaxed);
+    gState._bCaptureEnded.store(1, std::memory_order_relaxed);
   }
   CommonTail(hostEvent);
 }
@@ -90,6 +94,8 @@ uint32_t PLAT_CALLBACK WorkerThreadProc(void *) {
       hostEvent = reinterpret_cast<PlatHandle>(msg.wParam);
       if (!SoundCardMode())
         RunDriverWaitLoop(hostEvent);
+      else if (gState._bCaptureEnded.load(std::memory_order_relaxed) && hostEvent)
+        PlatSetEvent(hostEvent); // the capture has already ended (a stop during its start)
       break;
     case WM_CAPTURE_STOP:
       if (SoundCardMode())

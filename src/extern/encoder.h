@@ -48,4 +48,9 @@ OUTSIDE_API int32_t OUTSIDE_CALL ENCODER_Close(void);                          /
 }
 #endif
 
+#if defined(__cplusplus) && defined(__i386__)
+static_assert(sizeof(EncoderParams) == 20, "EncoderParams is five 32-bit fields on the call");
+static_assert(sizeof(EncoderOutput) == 8, "EncoderOutput is two 32-bit fields");
+#endif
+
 #endif

@@ -15,6 +15,13 @@
  * every call; the multiplexer has taken the bytes when it returns, so the
  * encoder's output area and the silent frame are handed over in place.
  *
+ * Start-up silent frames without delivery. In preview with monitor playback
+ * and with delivery off, no silent frame goes out in the whole capture; the
+ * start-up count is then set to 0 at the first frame. Left pending it would
+ * never come down, and the sound-card source passes no captured audio on
+ * while it is above 0: the capture would hold nothing but the start's zero
+ * frame. A set _bLostTime is left as it is: it holds nothing up.
+ *
  * A faulty encoder. An output outside the output area (a size below 0 or
  * above its 1540 bytes, or no address) is not a frame: it is neither
  * written to the dump file nor handed to the multiplexer, and the silent
@@ -89,11 +96,18 @@ void DeliverLostTime() {
     LogPrintf(" add Frame:%ld \n", static_cast<long>(frames));
 }
 
+/* The start-up silent frames of a capture without delivery are never due. */
+void ForgoStartUpSilentFrames() {
+  if (gState._iMuteFrames.load(std::memory_order_relaxed) > 0)
+    gState._iMuteFrames.store(0, std::memory_order_relaxed);
+}
+
 } // namespace
 
 void HandlePcmFrame(const uint8_t *frame) {
   // Preview with monitor playback: nothing is encoded, written or delivered.
   if (gState._bRecord.load(std::memory_order_relaxed) == 0 && gSettings.PlayPCM != 0) {
+    ForgoStartUpSilentFrames();
     MonitorPreviewFrame(frame);
     return;
   }
@@ -106,8 +120,10 @@ void HandlePcmFrame(const uint8_t *frame) {
   if (FILE *dump = gState._pDumpFile.load(std::memory_order_acquire); dump && encodedBytes > 0)
     std::fwrite(gState._encOut.pEncOut, 1, static_cast<size_t>(encodedBytes), dump);
 
-  if (gState._bMuxEnable.load(std::memory_order_relaxed) == 0)
+  if (gState._bMuxEnable.load(std::memory_order_relaxed) == 0) {
+    ForgoStartUpSilentFrames();
     return;
+  }
 
   DeliverLostTime();
 

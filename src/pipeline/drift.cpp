@@ -84,7 +84,9 @@ int64_t FramesIn(uint32_t ms) {
   return static_cast<int64_t>(static_cast<double>(ms) * kFramesPerMs);
 }
 
-void LogRecord(int32_t diff) {
+/* pending: the adjustment the dead band was judged by; the framer may have
+ * moved _iAdjustSamples since. */
+void LogRecord(int32_t diff, int32_t pending) {
   const uint32_t t =
       gState._dwLastCheckTick.load(kRelaxed) - gState._dwCaptureStartTick.load(kRelaxed);
   const int32_t inserted = gState._iInsertedCount.load(kRelaxed);
@@ -93,7 +95,7 @@ void LogRecord(int32_t diff) {
   LogPrintf("Time:%2ld:%2ld:%2ld;", static_cast<long>(t / 3600000),
             static_cast<long>((t / 60000) % 60), static_cast<long>((t / 1000) % 60));
   LogPrintf("Diff_S:%7ld;", static_cast<long>(diff));
-  LogPrintf("Adj_S:%7ld;", static_cast<long>(gState._iAdjustSamples.load(kRelaxed)));
+  LogPrintf("Adj_S:%7ld;", static_cast<long>(pending));
   LogPrintf("Add_S:%8ld,Del_S:%8ld,Total_S:%8ld\n", static_cast<long>(inserted),
             static_cast<long>(dropped), static_cast<long>(inserted - dropped));
 }
@@ -152,7 +154,7 @@ void CheckSoundCardDrift() {
   if (gSettings.PlayPCM != 0)
     UpdateMonitorLag();
   if (LogIsOpen())
-    LogRecord(diff);
+    LogRecord(diff, pending);
 }
 
 void CheckDriverDrift() {

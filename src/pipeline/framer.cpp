@@ -65,8 +65,12 @@ void AddPcmChunk(const uint8_t *data, int32_t length) {
   if (gSettings.AdjustAudio == 0)
     gState._iAdjustSamples.store(0, std::memory_order_relaxed);
 
+  // memmove, not memcpy: knowing that a piece is at most 4608 bytes, GCC
+  // expands a memcpy inline as "rep movsq", whose start-up costs about three
+  // times the C library's copy of a 96- to 384-byte chunk (bench_framer);
+  // memmove it leaves to the library.
   int32_t held = gState._iAccumBytes;
-  std::memcpy(block + held, data, static_cast<size_t>(length));
+  std::memmove(block + held, data, static_cast<size_t>(length));
   held += length;
 
   // Insertion: the piece's last sample frame stands twice in a row.

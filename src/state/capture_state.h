@@ -25,20 +25,20 @@
 #include "platform/platform.h"
 
 /* Sizes of the audio formats and memory blocks. */
-constexpr int32_t kSampleFrameBytes = 4;        // one stereo 16-bit sample
-constexpr int32_t kFrameSamples = 1152;         // sample frames per PcmFrame
-constexpr int32_t kPcmFrameBytes = 4608;        // one PcmFrame
-constexpr int32_t kAccumBytes = 9216;           // two PcmFrames
-constexpr int32_t kWaveBuffers = 20;            // sound-card buffers
-constexpr int32_t kWaveBufferBytes = 92160;     // 23040 sample frames
+constexpr int32_t kSampleFrameBytes = 4;    // one stereo 16-bit sample
+constexpr int32_t kFrameSamples = 1152;     // sample frames per PcmFrame
+constexpr int32_t kPcmFrameBytes = 4608;    // one PcmFrame
+constexpr int32_t kAccumBytes = 9216;       // two PcmFrames
+constexpr int32_t kWaveBuffers = 20;        // sound-card buffers
+constexpr int32_t kWaveBufferBytes = 92160; // 23040 sample frames
 constexpr int32_t kWaveDataBytes = kWaveBuffers * kWaveBufferBytes;
 constexpr int32_t kWaveHdrBytes = kWaveBuffers * static_cast<int32_t>(sizeof(PlatWaveHdr));
-constexpr int32_t kRingSlots = 201;             // completed-header ring
-constexpr int32_t kPeriodBuffers = 29;          // buffers per drift period
-constexpr int32_t kMaxCaptureBuffers = 60;      // driver descriptor table
-constexpr int32_t kMonitorFrames = 500;         // monitor store
-constexpr int32_t kMuteFrameCapacity = 1256;    // longest silent frame: 1254
-constexpr int32_t kDriverPeriodBuffers = 300;   // driver buffers per drift run
+constexpr int32_t kRingSlots = 201;           // completed-header ring
+constexpr int32_t kPeriodBuffers = 29;        // buffers per drift period
+constexpr int32_t kMaxCaptureBuffers = 60;    // driver descriptor table
+constexpr int32_t kMonitorFrames = 500;       // monitor store
+constexpr int32_t kMuteFrameCapacity = 1256;  // longest silent frame: 1254
+constexpr int32_t kDriverPeriodBuffers = 300; // driver buffers per drift run
 
 /* A locked global memory block: known by its handle, null when absent. */
 struct MemoryBlock {
@@ -48,10 +48,10 @@ struct MemoryBlock {
 
 /* One driver capture buffer's descriptor. */
 struct CaptureBuffer {
-  uint32_t dwSize = 0;       // requested size in bytes
-  PlatHandle hMem = nullptr; // memory block, null while not set up
-  uint8_t *pData = nullptr;  // locked address; the driver writes here
-  DriverOverlapped Overlapped{};   // handed to the driver; hEvent is the buffer's event
+  uint32_t dwSize = 0;           // requested size in bytes
+  PlatHandle hMem = nullptr;     // memory block, null while not set up
+  uint8_t *pData = nullptr;      // locked address; the driver writes here
+  DriverOverlapped Overlapped{}; // handed to the driver; hEvent is the buffer's event
 };
 
 /* The nine settings, named after their registry values. */
@@ -69,65 +69,67 @@ struct AudioSettings {
 
 struct CaptureState {
   /* ---- capture control: lifecycle, worker, files ---- */
-  std::atomic<int32_t *> _pStatus{nullptr};     // host's status variable
-  std::atomic<uint32_t *> _pChannel{nullptr};   // host's channel value
-  std::atomic<void *> _hDevice{nullptr};        // DyUpdataConfig may replace it
-  std::atomic<uint8_t> _byMuxStream{0};         // DyUpdataConfig may replace it
-  MemoryBlock _waveDataBlock;                   // sound-card data buffers
-  MemoryBlock _waveHdrBlock;                    // sound-card headers
-  MemoryBlock _pcmAccumBlock;                   // framer's accumulation block
-  PlatHandle _hThreadDone = nullptr;            // set by the worker at its end
-  PlatHandle _hStopEvent = nullptr;             // ends the driver wait loop
+  std::atomic<int32_t *> _pStatus{nullptr};   // host's status variable
+  std::atomic<uint32_t *> _pChannel{nullptr}; // host's channel value
+  std::atomic<void *> _hDevice{nullptr};      // DyUpdataConfig may replace it
+  std::atomic<uint8_t> _byMuxStream{0};       // DyUpdataConfig may replace it
+  MemoryBlock _waveDataBlock;                 // sound-card data buffers
+  MemoryBlock _waveHdrBlock;                  // sound-card headers
+  MemoryBlock _pcmAccumBlock;                 // framer's accumulation block
+  PlatHandle _hThreadDone = nullptr;          // set by the worker at its end
+  PlatHandle _hStopEvent = nullptr;           // ends the driver wait loop
   std::atomic<uint32_t> _dwWorkerThreadId{0};
-  bool _bOpen = false;                          // Open succeeded, Close not yet
+  bool _bOpen = false; // Open succeeded, Close not yet
   std::atomic<int32_t> _bRecord{0};
   std::atomic<int32_t> _bMuxEnable{0};
   std::atomic<int32_t> _iSyncOffset{0};
   std::atomic<int32_t> _bSoundCardRunning{0};
   std::atomic<int32_t> _bEncoderOpen{0};
-  std::atomic<int32_t> _bStopProcessing{0};     // host/library set, worker reads
+  std::atomic<int32_t> _bStopProcessing{0}; // host/library set, worker reads
   std::atomic<int32_t> _bErrorStop{0};
-  std::atomic<FILE *> _pDumpFile{nullptr};      // host opens, worker writes/closes
-  std::atomic<FILE *> _pLogFile{nullptr};       // written by worker and callback
-  std::atomic<int32_t> _iWorkerPhase{0};        // WorkerPhase: who releases Open's resources
+  std::atomic<FILE *> _pDumpFile{nullptr};       // host opens, worker writes/closes
+  std::atomic<FILE *> _pLogFile{nullptr};        // written by worker and callback
+  std::atomic<int32_t> _iWorkerPhase{0};         // WorkerPhase: who releases Open's resources
   std::atomic<int32_t> _bDriverCaptureActive{0}; // driver capture started, wait loop not ended
-  bool _bMonitorSetUp = false;                  // an Open set up the monitor, not yet released
+  std::atomic<int32_t> _iStopRequest{0};         // StopRequest: one stop message per capture
+  std::atomic<int32_t> _bCaptureEnded{0};        // this sound-card capture's stop sequence has run
+  bool _bMonitorSetUp = false;                   // an Open set up the monitor, not yet released
 
   /* ---- sound-card source ---- */
   PlatHandle _hWaveIn = nullptr;
-  std::atomic<int32_t> _bStopCapture{1};        // worker writes, callback reads
-  std::atomic<int32_t> _bCallbackIdle{0};       // callback writes, worker polls
-  int32_t _iCurrentIndex = 0;                   // callback thread only
-  int32_t _iLastIndex = -1;                     // callback thread only
+  std::atomic<int32_t> _bStopCapture{1};  // worker writes, callback reads
+  std::atomic<int32_t> _bCallbackIdle{0}; // callback writes, worker polls
+  int32_t _iCurrentIndex = 0;             // callback thread only
+  int32_t _iLastIndex = -1;               // callback thread only
   std::atomic<int32_t> _bFirstCall{0};
   std::atomic<uint32_t> _dwCaptureStartTick{0};
-  std::atomic<int32_t> _bLostTime{0};           // callback sets, delivery clears
+  std::atomic<int32_t> _bLostTime{0}; // callback sets, delivery clears
   std::atomic<uint32_t> _dwLostTime{0};
-  std::atomic<int32_t> _iMuteFrames{0};         // start-up frame count
+  std::atomic<int32_t> _iMuteFrames{0}; // start-up frame count
   std::atomic<int32_t> _iBufferCount{0};
   std::atomic<uint32_t> _dwTotalBytes{0};
   std::atomic<uint32_t> _dwPeriodStartTick{0};
   std::atomic<int32_t> _bFirstPeriod{0};
-  std::atomic<int32_t> _iChunkSamples{96};      // drift controller writes
+  std::atomic<int32_t> _iChunkSamples{96}; // drift controller writes
   std::atomic<int32_t> _iChunksPerFrame{12};
-  PlatWaveHdr *_pWaveHdr[kWaveBuffers] = {};    // header i
-  uint8_t *_pWaveData[kWaveBuffers] = {};       // data buffer i
+  PlatWaveHdr *_pWaveHdr[kWaveBuffers] = {}; // header i
+  uint8_t *_pWaveData[kWaveBuffers] = {};    // data buffer i
   PlatWaveFormat _wfxCapture{};
-  PlatWaveHdr *_aRingSlot[kRingSlots] = {};     // CompletedHeaderRing slots
-  std::atomic<uint32_t> _dwRingWrite{1};        // next slot to fill
-  std::atomic<uint32_t> _dwRingRead{0};         // slot taken last
+  PlatWaveHdr *_aRingSlot[kRingSlots] = {}; // CompletedHeaderRing slots
+  std::atomic<uint32_t> _dwRingWrite{1};    // next slot to fill
+  std::atomic<uint32_t> _dwRingRead{0};     // slot taken last
 
   /* ---- driver source ---- */
   CaptureBuffer _aCaptureBuffer[kMaxCaptureBuffers];
   std::atomic<int32_t> _abWithDriver[kMaxCaptureBuffers]{}; // 1 while the driver holds entry i
 
   /* ---- framer ---- */
-  uint8_t *_pPcmAccum = nullptr;                // 9216 bytes
-  uint8_t *_pAccumWrite = nullptr;              // _pPcmAccum + _iAccumBytes
+  uint8_t *_pPcmAccum = nullptr;   // 9216 bytes
+  uint8_t *_pAccumWrite = nullptr; // _pPcmAccum + _iAccumBytes
   int32_t _iAccumBytes = 0;
-  PlatCriticalSection _csAdjustSamples{};       // guards _iAdjustSamples updates
-  std::atomic<int32_t> _iAdjustSamples{0};      // pending insertions (+) / drops (-)
-  std::atomic<int32_t> _bAdjustActive{1};       // drift controller writes
+  PlatCriticalSection _csAdjustSamples{};  // guards _iAdjustSamples updates
+  std::atomic<int32_t> _iAdjustSamples{0}; // pending insertions (+) / drops (-)
+  std::atomic<int32_t> _bAdjustActive{1};  // drift controller writes
   std::atomic<int32_t> _iInsertedCount{0};
   std::atomic<int32_t> _iDroppedCount{0};
 
@@ -135,14 +137,14 @@ struct CaptureState {
   uint8_t _abyMuteFrame[kMuteFrameCapacity] = {};
   int32_t _iMuteFrameBytes = 0;
   MxBuffer _mxBuffer{};
-  EncoderOutput _encOut{};                      // _pEncOut, _iEncOutSize
+  EncoderOutput _encOut{}; // _pEncOut, _iEncOutSize
   uint8_t _abyEncOutArea[ENCODER_OUTPUT_AREA_BYTES] = {};
   std::atomic<int32_t> _iSpeed{0};
 
   /* ---- drift controller ---- */
   std::atomic<uint32_t> _dwLastCheckTick{0};
   uint32_t _dwLastTotalBytes = 0;
-  double _dExpectedCarry = 0.0;                 // fraction the last expected count left out
+  double _dExpectedCarry = 0.0; // fraction the last expected count left out
 
   /* ---- monitor playback ---- */
   PlatHandle _hMonitorBlock[kMonitorFrames] = {};
@@ -152,11 +154,11 @@ struct CaptureState {
   int32_t _iPreRollFrames = 0;
   int32_t _iReplayIndex = 0;
   int32_t _bFirstReplay = 1;
-  std::atomic<int32_t> _bMonitorLag{0};         // lag check sets, frame steps clear
+  std::atomic<int32_t> _bMonitorLag{0}; // lag check sets, frame steps clear
   std::atomic<int32_t> _iSkippedFrames{0};
   std::atomic<uint32_t> _dwPlayStartTick{0};
-  std::atomic<int32_t> _iMonitorSetUp{0};       // 0 released, 1 set up, 2 being changed
-  std::atomic<int32_t> _iMonitorUsers{0};       // frame steps, lag checks, pause in progress
+  std::atomic<int32_t> _iMonitorSetUp{0}; // 0 released, 1 set up, 2 being changed
+  std::atomic<int32_t> _iMonitorUsers{0}; // frame steps, lag checks, pause in progress
 };
 
 extern CaptureState gState;

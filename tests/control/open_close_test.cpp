@@ -201,8 +201,23 @@ TEST_F(OpenCloseTest, CloseInDriverModeEndsARunningWaitLoopFirst) {
   EXPECT_TRUE(IsSet(done));
   EXPECT_EQ(host.Status(), ERR_NONE);
   EXPECT_EQ(fakes::CountOf("QBT_StopCapture"), 1u);
-  EXPECT_EQ(PlatDiagLiveGlobalBlocks(), 0); // released by Close, not left to the worker
+  EXPECT_EQ(fakes::CountOf("ENCODER_Close"), 1u); // by the wait loop, once
+  EXPECT_EQ(PlatDiagLiveGlobalBlocks(), 0);       // released by Close, not left to the worker
   PlatCloseHandle(done);
+}
+
+/* A driver-mode capture that Close meets before any wait loop ran: Close
+ * stops the driver and closes the encoder that StartCapture opened. */
+TEST_F(OpenCloseTest, CloseInDriverModeClosesTheEncoderOfACaptureWithoutAWaitLoop) {
+  UseMode(Mode::Driver);
+  Host host;
+  OpenOk(host);
+  StartParams start = Recording();
+  ASSERT_EQ(QUINDEL_StartCapture(&start), ERR_NONE);
+  EXPECT_EQ(QUINDEL_Close(), ERR_NONE);
+  EXPECT_EQ(fakes::CountOf("QBT_StopCapture"), 1u);
+  EXPECT_EQ(fakes::CountOf("ENCODER_Close"), 1u);
+  EXPECT_EQ(gState._bEncoderOpen.load(), 0);
 }
 
 } // namespace

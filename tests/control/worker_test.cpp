@@ -6,7 +6,9 @@
  * posted last, in sound-card mode, is a barrier: once the event it sets is
  * set, every message before it has been handled.
  */
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <unistd.h>
@@ -16,6 +18,20 @@
 #include "fakes/fake_calls.h"
 #include "state/capture_state.h"
 #include "support/fault_injector.h"
+
+/* Every message posted to a thread passes through here (a link-time wrap of
+ * the platform call), so that a test can count the stop messages. */
+namespace {
+std::atomic<int> gStopPosts{0};
+} // namespace
+
+extern "C" int __real_PlatPostThreadMessage(uint32_t, uint32_t, uintptr_t, intptr_t);
+extern "C" int __wrap_PlatPostThreadMessage(uint32_t thread, uint32_t message, uintptr_t wParam,
+                                            intptr_t lParam) {
+  if (message == WM_CAPTURE_STOP)
+    gStopPosts.fetch_add(1);
+  return __real_PlatPostThreadMessage(thread, message, wParam, lParam);
+}
 
 namespace ctl {
 namespace {
@@ -125,6 +141,49 @@ TEST_F(WorkerTest, StopEntryPointsMarkTheStopInSoundCardMode) {
   EXPECT_EQ(PlatWaitForSingleObject(gState._hStopEvent, 0), PLAT_WAIT_TIMEOUT);
   gState._bErrorStop = 0;
   gState._bStopProcessing = 0;
+}
+
+/* A capture's stops post one message: a second one would be handled after
+ * the host's event was set and could end the next capture. */
+TEST_F(WorkerTest, RepeatedStopsOfOneCaptureSetTheEventOnce) {
+  setenv("QUINDEL_WAVEIN", "tone", 1);
+  OpenOk(host_);
+  StartParams start = Recording(1);
+  ASSERT_EQ(QUINDEL_StartCapture(&start), ERR_NONE);
+  EXPECT_EQ(QUINDEL_StartWaitEvent(events_[0]), ERR_NONE);
+  gStopPosts = 0;
+  EXPECT_EQ(QUINDEL_ErrorStopWaitEvent(), ERR_NONE);
+  EXPECT_EQ(QUINDEL_ErrorStopWaitEvent(), ERR_NONE);
+  EXPECT_EQ(QUINDEL_UserStopWaitEvent(), ERR_NONE);
+  EXPECT_EQ(gStopPosts.load(), 1);
+  ASSERT_TRUE(WaitSet(events_[0]));
+  PlatResetEvent(events_[0]);
+  Barrier(events_[1]); // everything queued before it has been handled
+  EXPECT_FALSE(IsSet(events_[0]));
+  EXPECT_EQ(gState._bSoundCardRunning.load(), 0);
+  unsetenv("QUINDEL_WAVEIN");
+}
+
+/* The start's zero frame is delivered on the host's thread inside
+ * StartCapture; refused there, its stop ends the capture once it runs, and
+ * the host's event, handed over after StartCapture returns, is set. */
+TEST_F(WorkerTest, AFrameRefusedDuringTheStartEndsTheCaptureAndSetsTheLaterEvent) {
+  setenv("QUINDEL_WAVEIN", "tone", 1);
+  OpenOk(host_);
+  fakes::Script("MxAddBuffer", {3});
+  StartParams start = Recording(1);
+  start.bMuxEnable = 1;
+  start.iStartDelay = 1280;
+  gStopPosts = 0;
+  ASSERT_EQ(QUINDEL_StartCapture(&start), ERR_NONE);
+  EXPECT_EQ(host_.Status(), ERR_MUX);
+  EXPECT_EQ(gStopPosts.load(), 1); // posted once the source was marked running
+  EXPECT_EQ(QUINDEL_StartWaitEvent(events_[0]), ERR_NONE);
+  ASSERT_TRUE(WaitSet(events_[0]));
+  EXPECT_EQ(gState._bSoundCardRunning.load(), 0);
+  EXPECT_EQ(gState._hWaveIn, nullptr);
+  EXPECT_EQ(host_.Status(), ERR_MUX);
+  unsetenv("QUINDEL_WAVEIN");
 }
 
 /* One captured chunk (384 bytes) in the ring: it reaches the framer unless

@@ -192,8 +192,36 @@ TEST_F(DeliveryTest, WithDeliveryOffTheDumpFileStillGetsEveryFrame) {
   std::vector<uint8_t> expected(418, 1);
   expected.insert(expected.end(), 418, 2);
   EXPECT_EQ(Contents(dump_), expected);
-  EXPECT_EQ(gState._iMuteFrames.load(), 48);
+  EXPECT_EQ(gState._iMuteFrames.load(), 0) << "never due: the source must pass the audio on";
   EXPECT_EQ(gState._bLostTime.load(), 1);
+}
+
+/* Without delivery the start-up silent frames never go out, and a pending
+ * count would keep the sound-card source from passing any audio on; the
+ * source's own skip count (negative) is left alone. */
+TEST_F(DeliveryTest, WithoutDeliveryPendingStartUpSilentFramesAreForgone) {
+  struct Case {
+    const char *what;
+    int32_t record, muxEnable;
+    uint32_t playPcm;
+    int32_t before, after;
+  };
+  const Case cases[] = {
+      {"delivery off", 1, 0, 0, 48, 0}, {"delivery off, skip count", 1, 0, 0, -22, -22},
+      {"preview", 0, 1, 1, 48, 0},      {"preview, skip count", 0, 1, 1, -22, -22},
+      {"recording", 1, 1, 0, 48, 0},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    gState._bRecord = c.record;
+    gState._bMuxEnable = c.muxEnable;
+    gSettings.PlayPCM = c.playPcm;
+    gState._iMonitorSetUp = 1;
+    gState._iMuteFrames = c.before;
+    HandlePcmFrame(Frame(1).data());
+    EXPECT_EQ(gState._iMuteFrames.load(), c.after) << c.what;
+    EXPECT_EQ(MuxCalls().size(), c.muxEnable && c.record ? 49u : 0u) << c.what;
+  }
 }
 
 TEST_F(DeliveryTest, TheDumpFileHoldsTheEncodedFramesAloneEvenARefusedOne) {
@@ -236,6 +264,7 @@ TEST_F(DeliveryTest, AnOutputOutsideTheAreaIsNeitherWrittenNorDelivered) {
 TEST_F(DeliveryTest, AnOutputThatRunsPastTheAreaIsNotAFrame) {
   OpenDump();
   fakes::Script("ENCODER_FrameBytes", {100});
+  fakes::Script("ENCODER_WrittenBytes", {50}); // the fake writes no further than the area
   gState._encOut.pEncOut = gState._abyEncOutArea + ENCODER_OUTPUT_AREA_BYTES - 50;
   HandlePcmFrame(Frame(1).data());
   EXPECT_EQ(fakes::CountOf("MxAddBuffer"), 0u);
@@ -276,7 +305,7 @@ TEST_F(DeliveryTest, PreviewWithMonitorPlaybackOnlyPlaysTheFrame) {
   EXPECT_EQ(fakes::Ops(), std::vector<std::string>{"PLAYPCM_AddBuffer"});
   EXPECT_EQ(fakes::CallsOf("PLAYPCM_AddBuffer")[0].args[0], 9);
   EXPECT_TRUE(Contents(dump_).empty());
-  EXPECT_EQ(gState._iMuteFrames.load(), 48);
+  EXPECT_EQ(gState._iMuteFrames.load(), 0) << "never due in a preview";
   EXPECT_EQ(gState._bLostTime.load(), 1);
 }
 

@@ -17,6 +17,7 @@ namespace seams {
 uint32_t tick = 0;
 std::vector<Adjust> adjusts;
 int monitorLagChecks = 0;
+std::function<void()> duringLagCheck;
 bool logOpen = false;
 std::vector<std::string> logWrites;
 
@@ -24,6 +25,7 @@ void Reset() {
   tick = 0;
   adjusts.clear();
   monitorLagChecks = 0;
+  duringLagCheck = nullptr;
   logOpen = false;
   logWrites.clear();
 }
@@ -49,6 +51,8 @@ int32_t QUINDEL_CALL QUINDEL_DecreaseSampleCount(int32_t n) {
 
 void UpdateMonitorLag() {
   ++seams::monitorLagChecks;
+  if (seams::duringLagCheck)
+    seams::duringLagCheck();
 }
 
 bool LogIsOpen() {

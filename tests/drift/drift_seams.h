@@ -7,6 +7,7 @@
 #define QUINDEL_TESTS_DRIFT_SEAMS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,8 @@ struct Adjust {
 
 extern uint32_t tick; // what PlatGetTickCount returns
 extern std::vector<Adjust> adjusts;
-extern int monitorLagChecks; // UpdateMonitorLag calls
+extern int monitorLagChecks;                 // UpdateMonitorLag calls
+extern std::function<void()> duringLagCheck; // run inside UpdateMonitorLag
 extern bool logOpen;
 extern std::vector<std::string> logWrites; // one entry per formatted write
 

@@ -241,4 +241,15 @@ TEST_F(DriftTest, LogRecordIsFiveWritesWithTheTimeSinceTheDeviceOpened) {
   EXPECT_EQ(seams::logWrites, record);
 }
 
+TEST_F(DriftTest, LogRecordShowsTheAdjustmentTheDeadBandWasJudgedBy) {
+  seams::logOpen = true;
+  gSettings.PlayPCM = 1;
+  // The framer on the worker drops a sample frame while the run goes on.
+  seams::duringLagCheck = [] { gState._iAdjustSamples.fetch_add(1); };
+  RunWithDiff(-1000);
+  EXPECT_EQ(gState._bAdjustActive.load(), 1);
+  ASSERT_EQ(seams::logWrites.size(), 5u);
+  EXPECT_EQ(seams::logWrites[3], "Adj_S:  -1000;");
+}
+
 } // namespace

@@ -2,6 +2,8 @@
  * fake_encoder.cpp - the fake MPEG audio encoder: records its calls and
  * turns every frame into a fixed number of bytes (fakes::SetDefault
  * "ENCODER_FrameBytes", default 418) that carry the frame's first byte.
+ * "ENCODER_WrittenBytes" (default: all of them) writes fewer than it
+ * reports, for an output that is said to run past the caller's area.
  */
 #include <cstring>
 
@@ -20,8 +22,9 @@ int32_t OUTSIDE_CALL ENCODER_Open(EncoderParams p) {
 int32_t OUTSIDE_CALL ENCODER_EncodeFrame(const uint8_t *frame, EncoderOutput *out) {
   int64_t bytes = fakes::Next("ENCODER_FrameBytes", 418);
   fakes::Record("ENCODER_EncodeFrame", {frame ? frame[0] : -1, bytes});
-  if (out && out->pEncOut && bytes >= 0 && bytes <= ENCODER_OUTPUT_AREA_BYTES)
-    std::memset(out->pEncOut, frame ? frame[0] : 0, (size_t)bytes);
+  int64_t written = fakes::Next("ENCODER_WrittenBytes", bytes);
+  if (out && out->pEncOut && written >= 0 && written <= ENCODER_OUTPUT_AREA_BYTES)
+    std::memset(out->pEncOut, frame ? frame[0] : 0, (size_t)written);
   if (out)
     out->iEncOutSize = (int32_t)bytes;
   return 0;

@@ -32,7 +32,10 @@ TEST_F(FramerTest, ConcurrentChangesWhileFramingLoseNoUpdate) {
 
   const int32_t inserted = gState._iInsertedCount, dropped = gState._iDroppedCount;
   EXPECT_EQ(Pending(), (kRaisers - kLowerers) * kCalls - inserted + dropped);
-  EXPECT_LE(inserted + dropped, pieces) << "at most one per piece while nobody races";
+  // At most one insertion and one drop per piece: both in one piece when
+  // another thread takes the pending value across 0 between the two tests.
+  EXPECT_LE(inserted, pieces);
+  EXPECT_LE(dropped, pieces);
   // Every byte is accounted for: the pieces, plus the duplicates, minus the drops.
   const long bytes = static_cast<long>(sink::frames.size()) * kPcmFrameBytes + gState._iAccumBytes;
   EXPECT_EQ(bytes, pieces * 96 + 4L * (inserted - dropped));

@@ -75,9 +75,11 @@ TEST_F(SoundCardTest, AStopWhileRecordingWaitsForACompletionThenClosesTheDevice)
   EXPECT_THAT(seams::LogLines(), Contains("PCMREC_Stop\n"));
   EXPECT_THAT(ErrorLines(), IsEmpty());
 
-  // Headers left in the ring are neither passed on nor queued again.
+  // Headers left in the ring are neither passed on nor queued again: the
+  // stop has emptied it, so that a WM_CAPTURE_DATA handled after the stop
+  // cannot meet the next start's reset of the ring.
   const size_t chunks = seams::Chunks().size();
-  EXPECT_EQ(Drain(), 3);
+  EXPECT_EQ(Drain(), 0);
   EXPECT_EQ(seams::Chunks().size(), chunks);
   EXPECT_EQ(fakes::CountOf("waveInAddBuffer"), 0u);
   EXPECT_EQ(gState._iBufferCount.load(), 3) << "the reset's completions are not counted";
