@@ -3,6 +3,7 @@
  * callback thread and host threads at once (the sanitizers watch).
  */
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "playback/playback_fixture.h"
@@ -37,6 +38,9 @@ TEST_F(PlaybackTest, AcceptsCallsFromEveryThreadAtOnce) {
     PLAYPCM_Init(kFrameBytes, 500);
   }
   host.join();
+  // The library is set up again now: give the worker time to be scheduled.
+  for (int i = 0; i < 2000 && added.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   stop = true;
   worker.join();
   callback.join();

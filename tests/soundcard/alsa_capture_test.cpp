@@ -1,7 +1,7 @@
 /*
  * alsa_capture_test.cpp - whole captures from ALSA's default device, which
  * the test fixture makes a real capture device paced at real time: a
- * PulseAudio daemon of our own (pulse_setup.sh). The tests skip when the
+ * PulseAudio daemon of our own (tests/support/pulse_daemon.sh). The tests skip when the
  * daemon could not start.
  */
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ protected:
     const char *pulse = std::getenv("QUINDEL_PULSE_DIR");
     if (pulse == nullptr)
       GTEST_SKIP() << "QUINDEL_PULSE_DIR is not set: run through ctest, whose fixture starts "
-                      "PulseAudio (tests/soundcard/pulse_setup.sh)";
+                      "PulseAudio (tests/support/pulse_daemon.sh)";
     if (!std::filesystem::exists(std::filesystem::path(pulse) / "ready")) {
       std::ifstream why(std::filesystem::path(pulse) / "unavailable");
       GTEST_SKIP() << "PulseAudio could not start: "
