@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-asan test-tsan demo bench windows test-windows clean
+.PHONY: all deps build test test-asan test-tsan demo bench bench-realtime windows test-windows clean
 
 all: build
 
@@ -32,6 +32,30 @@ demo: build
 bench: build
 	scripts/bench.sh $(BUILD)
 
+# A 60-second real-time tone capture against ffmpeg with the same encoder.
+bench-realtime: build
+	scripts/bench-realtime.sh $(BUILD)
+
+# The libFuzzer targets (settings reader, framer, header ring, silent-frame
+# loader), built with clang and the address and undefined-behaviour
+# sanitizers in build-fuzz, each run for FUZZ_SECONDS. A finding fails the
+# run; keep it as a test case in tests/fuzz_regressions/NAME/.
+FUZZ_SECONDS ?= 120
+fuzz: deps
+	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DQUINDEL_FUZZ=ON -DQUINDEL_SANITIZE=address,undefined -DQUINDEL_BUILD_BENCH=OFF
+	cmake --build build-fuzz -j$(JOBS) --target quindel_fuzzers
+	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+# A short run of each fuzz target, for CI.
+fuzz-smoke:
+	$(MAKE) fuzz FUZZ_SECONDS=15
+
+# A virtual week of sound-card capture on the simulated platform.
+SOAK_HOURS ?= 168
+soak: build
+	QUINDEL_SOAK_HOURS=$(SOAK_HOURS) $(BUILD)/bin/soak_test
+
 # The 32-bit Windows DLLs, cross-built with MinGW-w64 (build-windows/bin).
 windows:
 	@scripts/install-deps.sh scripts/packages-windows.txt
@@ -46,4 +70,4 @@ test-windows: windows
 	ctest --test-dir build-windows --output-on-failure -j$(JOBS)
 
 clean:
-	rm -rf build build-asan build-tsan build-windows
+	rm -rf build build-asan build-tsan build-windows build-fuzz

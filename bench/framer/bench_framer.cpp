@@ -1,5 +1,6 @@
 /*
- * bench_framer.cpp - the framer's cost on 96-sample chunks against a plain
+ * bench_framer.cpp - the framer's cost on chunks of 96, 48, 36 and 24
+ * sample frames, with and without pending adjustments, against a plain
  * memcpy of the same bytes, and the encoder library's cost per frame at
  * each speed value.
  *
@@ -25,9 +26,7 @@ void HandlePcmFrame(const uint8_t *frame) {
 
 namespace {
 
-constexpr int kChunkBytes = 96 * kSampleFrameBytes;
 constexpr int kBufferBytes = kWaveBufferBytes; // one sound-card buffer per round
-constexpr int kChunks = kBufferBytes / kChunkBytes;
 
 /* Stereo PCM: a 1 kHz tone, or (busy) two tones and noise, closer to
  * what the encoder meets in a capture. */
@@ -48,30 +47,33 @@ std::vector<uint8_t> PcmBytes(int bytes, bool busy) {
   return pcm;
 }
 
-/* The baseline: the same chunks copied into a two-frame block, moving the
- * remainder down at every full frame as the framer does. */
-void CopyChunks(const uint8_t *pcm, uint8_t *block, int &held) {
-  for (int c = 0; c < kChunks; ++c) {
-    std::memcpy(block + held, pcm + c * kChunkBytes, kChunkBytes);
-    held += kChunkBytes;
-    if (held >= kPcmFrameBytes) {
-      benchmark::DoNotOptimize(block[0]);
-      held -= kPcmFrameBytes;
-      std::memmove(block, block + kPcmFrameBytes, static_cast<size_t>(held));
-    }
+/* The baseline: the same chunks, each moved by one plain memcpy into a
+ * block of one frame, started again when the frame is full. */
+void CopyChunks(const uint8_t *pcm, int chunkBytes, uint8_t *block, int &held) {
+  const int chunks = kBufferBytes / chunkBytes;
+  for (int c = 0; c < chunks; ++c) {
+    std::memcpy(block + held, pcm + c * chunkBytes, static_cast<size_t>(chunkBytes));
+    held += chunkBytes;
+    if (held >= kPcmFrameBytes)
+      held = 0;
   }
   benchmark::ClobberMemory();
 }
 
-/* Arg 0: no adjustment; arg 1: an insertion in every chunk (the lock taken
- * once per chunk). */
+/* One sound-card buffer in chunks of the first arg's sample frames, through
+ * the framer and through the baseline in turn, in the same round so that
+ * both meet the same machine. Second arg 0: no adjustment; 1: an insertion
+ * pending for every chunk (the worst case: the lock taken once a chunk). */
 void BM_FramerVersusMemcpy(benchmark::State &state) {
-  const bool adjusting = state.range(0) != 0;
+  const int chunkBytes = static_cast<int>(state.range(0)) * kSampleFrameBytes;
+  const int chunks = kBufferBytes / chunkBytes;
+  const bool adjusting = state.range(1) != 0;
   const std::vector<uint8_t> pcm = PcmBytes(kBufferBytes, false);
   std::vector<uint8_t> framerBlock(kAccumBytes), copyBlock(kAccumBytes);
   gState._pPcmAccum = framerBlock.data();
   gState._pAccumWrite = framerBlock.data();
   gState._iAccumBytes = 0;
+  gState._iAdjustSamples = 0;
   gState._bAdjustActive = 1;
   gSettings.AdjustAudio = 1;
   int copyHeld = 0;
@@ -79,27 +81,30 @@ void BM_FramerVersusMemcpy(benchmark::State &state) {
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
     if (adjusting)
-      QUINDEL_IncreaseSampleCount(kChunks);
+      QUINDEL_IncreaseSampleCount(chunks);
     const auto t0 = Clock::now();
-    for (int c = 0; c < kChunks; ++c)
-      AddPcmChunk(pcm.data() + c * kChunkBytes, kChunkBytes);
+    for (int c = 0; c < chunks; ++c)
+      AddPcmChunk(pcm.data() + c * chunkBytes, chunkBytes);
     const auto t1 = Clock::now();
-    CopyChunks(pcm.data(), copyBlock.data(), copyHeld);
+    CopyChunks(pcm.data(), chunkBytes, copyBlock.data(), copyHeld);
     const auto t2 = Clock::now();
     const double framer = std::chrono::duration<double>(t1 - t0).count();
     framerSeconds += framer;
     copySeconds += std::chrono::duration<double>(t2 - t1).count();
     state.SetIterationTime(framer);
   }
-  const double chunks = static_cast<double>(state.iterations()) * kChunks;
-  state.counters["framer_ns_per_chunk"] = framerSeconds * 1e9 / chunks;
-  state.counters["memcpy_ns_per_chunk"] = copySeconds * 1e9 / chunks;
+  const double total = static_cast<double>(state.iterations()) * chunks;
+  state.counters["framer_ns_per_chunk"] = framerSeconds * 1e9 / total;
+  state.counters["memcpy_ns_per_chunk"] = copySeconds * 1e9 / total;
   state.counters["framer_per_memcpy"] = copySeconds > 0 ? framerSeconds / copySeconds : 0;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBufferBytes);
   gState._iAdjustSamples = 0;
   gState._pPcmAccum = nullptr;
 }
-BENCHMARK(BM_FramerVersusMemcpy)->Arg(0)->Arg(1)->UseManualTime();
+BENCHMARK(BM_FramerVersusMemcpy)
+    ->ArgsProduct({{96, 48, 36, 24}, {0, 1}})
+    ->ArgNames({"chunk", "adjust"})
+    ->UseManualTime();
 
 /* One Layer II frame at 192 kbit/s per iteration, at the speed of the
  * first arg; the second arg 1 for busy input, 0 for a pure tone. */

@@ -125,7 +125,10 @@ public:
 
   Probe Run(int bitRate) const {
     Probe probe;
-    const std::string command = "'" + probe_.string() + "' " + std::to_string(bitRate);
+    std::string command = "'";
+    command += probe_.string();
+    command += "' ";
+    command += std::to_string(bitRate);
     FILE *out = popen(command.c_str(), "r");
     if (!out)
       return probe;

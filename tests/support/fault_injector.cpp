@@ -3,8 +3,9 @@
  *
  * Per point: the calls seen since FaultReset, and the arming (the call
  * count at which it was armed, n, and whether failures go on after the
- * nth call). One mutex guards it all; the platform's services call in from
- * any thread.
+ * nth call). The file points are kept after the platform's, in the same
+ * table. One mutex guards it all; the platform's services call in from any
+ * thread.
  */
 #include "support/fault_injector.h"
 
@@ -19,9 +20,11 @@ struct PointState {
   bool thenOn = false; // fail every call from the nth on
 };
 
+constexpr int kPoints = static_cast<int>(PLAT_FAULT_COUNT) + static_cast<int>(FILE_FAULT_COUNT);
+
 struct Injector {
   std::mutex lock;
-  PointState points[PLAT_FAULT_COUNT];
+  PointState points[kPoints];
 };
 
 Injector &TheInjector() {
@@ -33,17 +36,53 @@ bool ValidPoint(PlatFaultPoint point) {
   return point >= 0 && point < PLAT_FAULT_COUNT;
 }
 
-} // namespace
+bool ValidPoint(FileFaultPoint point) {
+  return point >= 0 && point < FILE_FAULT_COUNT;
+}
 
-void FaultFailNth(PlatFaultPoint point, int n, bool fromThenOn) {
-  if (!ValidPoint(point))
-    return;
+int Slot(PlatFaultPoint point) {
+  return static_cast<int>(point);
+}
+
+int Slot(FileFaultPoint point) {
+  return static_cast<int>(PLAT_FAULT_COUNT) + static_cast<int>(point);
+}
+
+void Arm(int slot, int n, bool fromThenOn) {
   Injector &in = TheInjector();
   std::lock_guard<std::mutex> lock(in.lock);
-  PointState &p = in.points[point];
+  PointState &p = in.points[slot];
   p.armedAt = p.calls;
   p.failAt = n > 0 ? n : 0;
   p.thenOn = fromThenOn;
+}
+
+int Calls(int slot) {
+  Injector &in = TheInjector();
+  std::lock_guard<std::mutex> lock(in.lock);
+  return in.points[slot].calls;
+}
+
+bool ShouldFail(int slot) {
+  Injector &in = TheInjector();
+  std::lock_guard<std::mutex> lock(in.lock);
+  PointState &p = in.points[slot];
+  int sinceArmed = ++p.calls - p.armedAt;
+  if (p.failAt == 0)
+    return false;
+  return p.thenOn ? sinceArmed >= p.failAt : sinceArmed == p.failAt;
+}
+
+} // namespace
+
+void FaultFailNth(PlatFaultPoint point, int n, bool fromThenOn) {
+  if (ValidPoint(point))
+    Arm(Slot(point), n, fromThenOn);
+}
+
+void FaultFailNth(FileFaultPoint point, int n, bool fromThenOn) {
+  if (ValidPoint(point))
+    Arm(Slot(point), n, fromThenOn);
 }
 
 void FaultReset() {
@@ -54,21 +93,17 @@ void FaultReset() {
 }
 
 int FaultCalls(PlatFaultPoint point) {
-  if (!ValidPoint(point))
-    return 0;
-  Injector &in = TheInjector();
-  std::lock_guard<std::mutex> lock(in.lock);
-  return in.points[point].calls;
+  return ValidPoint(point) ? Calls(Slot(point)) : 0;
+}
+
+int FaultCalls(FileFaultPoint point) {
+  return ValidPoint(point) ? Calls(Slot(point)) : 0;
+}
+
+bool FileFaultShouldFail(FileFaultPoint point) {
+  return ValidPoint(point) && ShouldFail(Slot(point));
 }
 
 extern "C" bool PlatFaultShouldFail(PlatFaultPoint point) {
-  if (!ValidPoint(point))
-    return false;
-  Injector &in = TheInjector();
-  std::lock_guard<std::mutex> lock(in.lock);
-  PointState &p = in.points[point];
-  int sinceArmed = ++p.calls - p.armedAt;
-  if (p.failAt == 0)
-    return false;
-  return p.thenOn ? sinceArmed >= p.failAt : sinceArmed == p.failAt;
+  return ValidPoint(point) && ShouldFail(Slot(point));
 }

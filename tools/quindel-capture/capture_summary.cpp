@@ -100,8 +100,11 @@ std::string SummaryJson(const CaptureSummary &s) {
   j += ",\"monitor_frames_played\":" + JsonNumber(s.monitorPlayed, "%.0f");
   j += ",\"monitor_frames_skipped\":" + JsonNumber(s.monitorSkipped, "%.0f");
   j += ",\"outputs\":[";
-  for (size_t i = 0; i < s.outputs.size(); ++i)
-    j += (i ? "," : "") + JsonString(s.outputs[i].path);
+  for (size_t i = 0; i < s.outputs.size(); ++i) {
+    if (i > 0)
+      j += ",";
+    j += JsonString(s.outputs[i].path);
+  }
   j += "]";
   j += ",\"log\":" + (s.logPath.empty() ? std::string("null") : JsonString(s.logPath));
   return j + "}\n";

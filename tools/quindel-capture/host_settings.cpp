@@ -141,7 +141,9 @@ std::string SettingsScript(const SettingValues &values) {
     const SettingValue &v = values.values[i];
     if (!v.present)
       continue;
-    script += "\"" + std::string(kSettings[i].name) + "\"=";
+    script += "\"";
+    script += kSettings[i].name;
+    script += "\"=";
     if (v.type == 4 && v.data.size() == 4) {
       std::snprintf(line, sizeof line, "dword:%08x", *values.Dword(i));
       script += line;

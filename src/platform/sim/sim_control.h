@@ -25,10 +25,9 @@
  *
  * The sound card (PlatWaveIn*) records stereo 16-bit PCM at 44100 Hz by its
  * own sample clock, which runs ppm parts per million fast (positive) or slow
- * (negative) against the virtual clock. It fills the queued headers one
- * after the other and completes each on its callback thread, optionally
- * delayed by a seeded jitter. Samples that find no header queued are lost
- * (counted in SimWaveStats).
+ * (negative) against the virtual clock, fixed or wandering (SimConfig). It fills the queued headers
+ * one after the other and completes each on its callback thread, optionally delayed by a seeded
+ * jitter. Samples that find no header queued are lost (counted in SimWaveStats).
  */
 #ifndef QUINDEL_PLATFORM_SIM_SIM_CONTROL_H
 #define QUINDEL_PLATFORM_SIM_SIM_CONTROL_H
@@ -47,6 +46,13 @@ struct SimConfig {
   uint64_t seed = 1;          // for the jitter
   uint32_t toneHz = 0;        // 0: silence (buffers left as they are), else a sine
   double firstDeliveryMs = 0; // no completion delivered earlier after the start (a burst then)
+  // A wandering sample clock: with ppmWander above 0 the ppm takes a new
+  // value every ppmWanderStepMs of virtual time, a seeded random step of at
+  // most ppmWanderMaxStep from the last one, kept within ppm +- ppmWander
+  // (a step that would leave the range is reflected back into it).
+  double ppmWander = 0.0;
+  double ppmWanderStepMs = 60000.0;
+  double ppmWanderMaxStep = 50.0;
 };
 
 void SimConfigure(const SimConfig &config);
@@ -72,6 +78,9 @@ struct SimWaveStats {
   uint64_t requeued = 0;       // completed headers queued again
 };
 SimWaveStats SimGetWaveStats(); // of the device open now, or the last one
+/* The sample clock's ppm at virtual time ns (the open device's, or the
+ * configured one when none is open). */
+double SimWavePpmAt(int64_t ns);
 
 /* Observers of the sound card, for measuring tools. They run with the
  * platform's lock held and must not call the platform. */

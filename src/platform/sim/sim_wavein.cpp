@@ -14,6 +14,12 @@
  * delivery time (the first buffers then come as a burst). Samples taken
  * while no header is queued are lost and counted.
  *
+ * A wandering clock (SimConfig::ppmWander) is a chain of segments of
+ * ppmWanderStepMs each, with a constant rate inside a segment: sample
+ * positions are exact at the segment starts (fractional there) and linear
+ * between them. Segments are made as time and positions reach them, and
+ * those well behind both are dropped, so that a week costs no memory.
+ *
  * Stop returns the header being filled with what it holds; reset also
  * returns every other queued header, empty. Both set WHDR_DONE at once and
  * deliver WIM_DATA for those headers on the callback thread. Open and close
@@ -58,6 +64,15 @@ struct Device : Object {
   uint64_t rng = 0;
   std::vector<uint8_t> tone; // one second of the sine, 44100 sample frames
   Thread *thread = nullptr;  // the callback thread
+  // The wandering clock (empty when the rate is fixed).
+  struct Segment {
+    int64_t startNs;      // virtual time of its start
+    long double startPos; // sample position at its start
+    long double rate;     // sample frames per virtual second
+    double ppm;
+  };
+  std::deque<Segment> segments;
+  uint64_t wanderRng = 0;
 };
 
 } // namespace sim
@@ -80,15 +95,100 @@ uint64_t NextRandom(uint64_t &state) { // splitmix64
   return z ^ (z >> 31);
 }
 
-int64_t SampleTimeNs(const Device *d, uint64_t pos) {
-  return d->startNs + std::llround(static_cast<long double>(pos) * 1e9L / d->rate);
+bool Wanders(const Device *d) {
+  return d->config.ppmWander > 0 && d->config.ppmWanderStepMs > 0;
+}
+
+long double RateOf(double ppm) {
+  return 44100.0L * (1.0L + static_cast<long double>(ppm) * 1e-6L);
+}
+
+int64_t StepNs(const Device *d) {
+  return std::max<int64_t>(1, std::llround(d->config.ppmWanderStepMs * kNsPerMs));
+}
+
+/* The first segment, at the start of recording. */
+void StartSegments(Device *d) {
+  d->segments.clear();
+  if (Wanders(d))
+    d->segments.push_back({d->startNs, 0.0L, RateOf(d->config.ppm), d->config.ppm});
+}
+
+/* Appends the next segment: a random step of the ppm, reflected into the
+ * range. */
+void AddSegment(Device *d) {
+  const Device::Segment &last = d->segments.back();
+  const double unit = static_cast<double>(NextRandom(d->wanderRng) >> 11) * 0x1.0p-53;
+  const double lo = d->config.ppm - d->config.ppmWander, hi = d->config.ppm + d->config.ppmWander;
+  double ppm = last.ppm + (2 * unit - 1) * d->config.ppmWanderMaxStep;
+  if (ppm > hi)
+    ppm = 2 * hi - ppm;
+  if (ppm < lo)
+    ppm = 2 * lo - ppm;
+  ppm = std::min(hi, std::max(lo, ppm));
+  const int64_t step = StepNs(d);
+  d->segments.push_back({last.startNs + step,
+                         last.startPos + static_cast<long double>(step) * last.rate / 1e9L,
+                         RateOf(ppm), ppm});
+}
+
+/* The segment that holds time ns (made if need be). */
+const Device::Segment &SegmentAtNs(Device *d, int64_t ns) {
+  while (d->segments.back().startNs + StepNs(d) <= ns)
+    AddSegment(d);
+  size_t i = d->segments.size() - 1;
+  while (i > 0 && d->segments[i].startNs > ns)
+    --i;
+  return d->segments[i];
+}
+
+/* The segment that holds sample position pos (made if need be). */
+const Device::Segment &SegmentAtPos(Device *d, long double pos) {
+  for (;;) {
+    const Device::Segment &last = d->segments.back();
+    if (last.startPos + static_cast<long double>(StepNs(d)) * last.rate / 1e9L > pos)
+      break;
+    AddSegment(d);
+  }
+  size_t i = d->segments.size() - 1;
+  while (i > 0 && d->segments[i].startPos > pos)
+    --i;
+  return d->segments[i];
+}
+
+/* Drops segments that end more than two minutes before both the head
+ * header's first sample and now. */
+void DropOldSegments(Device *d, int64_t now) {
+  const int64_t keepNs = 120 * 1000 * kNsPerMs;
+  while (d->segments.size() > 2) {
+    const Device::Segment &next = d->segments[1];
+    if (next.startNs + keepNs > now ||
+        next.startPos + 120.0L * next.rate > static_cast<long double>(d->nextPos))
+      break;
+    d->segments.pop_front();
+  }
+}
+
+int64_t SampleTimeNs(Device *d, uint64_t pos) {
+  if (!Wanders(d))
+    return d->startNs + std::llround(static_cast<long double>(pos) * 1e9L / d->rate);
+  DropOldSegments(d, W().now);
+  const Device::Segment &s = SegmentAtPos(d, static_cast<long double>(pos));
+  return s.startNs + std::llround((static_cast<long double>(pos) - s.startPos) * 1e9L / s.rate);
 }
 
 /* Sample frames taken by now: those with a time at or before it. */
-uint64_t TakenBy(const Device *d, int64_t now) {
+uint64_t TakenBy(Device *d, int64_t now) {
   if (now <= d->startNs)
     return 0;
-  uint64_t n = static_cast<uint64_t>(static_cast<long double>(now - d->startNs) * d->rate / 1e9L);
+  uint64_t n;
+  if (!Wanders(d)) {
+    n = static_cast<uint64_t>(static_cast<long double>(now - d->startNs) * d->rate / 1e9L);
+  } else {
+    const Device::Segment &s = SegmentAtNs(d, now);
+    n = static_cast<uint64_t>(s.startPos +
+                              static_cast<long double>(now - s.startNs) * s.rate / 1e9L);
+  }
   while (SampleTimeNs(d, n + 1) <= now)
     ++n;
   while (n > 0 && SampleTimeNs(d, n) > now)
@@ -96,7 +196,7 @@ uint64_t TakenBy(const Device *d, int64_t now) {
   return n;
 }
 
-int64_t NextCompletionNs(const Device *d) {
+int64_t NextCompletionNs(Device *d) {
   if (!d->recording || d->queue.empty())
     return kNever;
   return SampleTimeNs(d, d->nextPos + d->queue.front()->dwBufferLength / kFrameBytes);
@@ -227,6 +327,19 @@ SimWaveStats SimGetWaveStats() {
   return gStats;
 }
 
+double SimWavePpmAt(int64_t ns) {
+  Lock lock(W().lock);
+  Self();
+  Device *d = gOpenDevice;
+  if (!d)
+    return W().config.ppm;
+  if (!Wanders(d))
+    return d->config.ppm;
+  if (d->segments.empty())
+    return d->config.ppm;
+  return SegmentAtNs(d, std::max(ns, d->segments.front().startNs)).ppm;
+}
+
 void SimSetWaveObserver(SimWaveObserver observer) {
   Lock lock(W().lock);
   Self();
@@ -255,6 +368,7 @@ uint32_t PlatWaveInOpen(PlatHandle *device, uint32_t deviceId, const PlatWaveFor
   d->config = W().config;
   d->rate = 44100.0L * (1.0L + static_cast<long double>(d->config.ppm) * 1e-6L);
   d->rng = d->config.seed;
+  d->wanderRng = d->config.seed ^ 0x5EED5EED5EED5EEDull;
   d->tone = ToneTable(d->config.toneHz);
   d->thread = StartThread([d] { return DeviceLoop(d); });
   if (!d->thread) {
@@ -336,6 +450,7 @@ uint32_t PlatWaveInStart(PlatHandle device) {
     d->recording = true;
     d->startNs = W().now;
     d->nextPos = 0;
+    StartSegments(d);
     if (gObserver.onStart)
       gObserver.onStart(d->startNs);
     Kick(d);

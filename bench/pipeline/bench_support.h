@@ -1,0 +1,30 @@
+/*
+ * bench_support.h - what the pipeline benchmarks share: the PCM they feed,
+ * the clocks they read, and the durations that are the real-time budget.
+ */
+#ifndef QUINDEL_BENCH_PIPELINE_BENCH_SUPPORT_H
+#define QUINDEL_BENCH_PIPELINE_BENCH_SUPPORT_H
+
+#include <cstdint>
+#include <vector>
+
+namespace bench {
+
+/* One PcmFrame's and one sound-card buffer's length of audio, in seconds. */
+constexpr double kFrameSeconds = 1152.0 / 44100.0;
+constexpr double kBufferSeconds = 23040.0 / 44100.0;
+
+/* seconds of stereo 16-bit PCM at 44100 Hz that keeps an encoder busy: two
+ * tones whose loudness wanders, a sweep and a little noise, different in
+ * each channel. */
+std::vector<uint8_t> BusyPcm(double seconds);
+
+/* CPU seconds (user and system) of the calling thread, of the whole
+ * process, and of the children the process has waited for. */
+double ThreadCpuSeconds();
+double ProcessCpuSeconds();
+double ChildrenCpuSeconds();
+
+} // namespace bench
+
+#endif
