@@ -1,8 +1,8 @@
 /*
  * bench_frame.cpp - the library's own work per frame and per sound-card
  * buffer against the real-time budget, with outside libraries that cost
- * nothing (null_outside.cpp): an encoder that computes nothing and a
- * counting multiplexer and playback library.
+ * nothing (null_encoder.cpp): an encoder that computes nothing, and the
+ * simulated platform's counting multiplexer and playback library.
  *
  *  - BM_HandlePcmFrame: one PcmFrame through HandlePcmFrame (delivery to
  *    the multiplexer; the monitor off, in ring replay or in direct play;
@@ -25,11 +25,9 @@
 #include "pipeline/delivery.h"
 #include "pipeline/framer.h"
 #include "pipeline/monitor.h"
+#include "platform/sim/capture/sim_outside.h"
 #include "quindel.h"
 #include "state/capture_state.h"
-
-uint64_t NullMuxBuffers();
-uint64_t NullPlayedFrames();
 
 namespace {
 
@@ -74,7 +72,7 @@ void BM_HandlePcmFrame(benchmark::State &state) {
   const std::vector<uint8_t> pcm = bench::BusyPcm(64 * bench::kFrameSeconds);
   for (int i = 0; i < 100; ++i) // past the monitor's pre-roll and flush
     HandlePcmFrame(pcm.data() + (i % 64) * kPcmFrameBytes);
-  const uint64_t delivered = NullMuxBuffers();
+  const uint64_t delivered = SimGetOutsideCounts().muxBuffers;
   size_t frame = 0;
   const double start = bench::ThreadCpuSeconds();
   for (auto _ : state) {
@@ -82,7 +80,7 @@ void BM_HandlePcmFrame(benchmark::State &state) {
     frame = (frame + 1) % 64;
   }
   const double perFrame = (bench::ThreadCpuSeconds() - start) / state.iterations();
-  if (NullMuxBuffers() - delivered != static_cast<uint64_t>(state.iterations()))
+  if (SimGetOutsideCounts().muxBuffers - delivered != static_cast<uint64_t>(state.iterations()))
     state.SkipWithError("a frame was not delivered");
   state.counters["budget_ppm"] = perFrame / bench::kFrameSeconds * 1e6;
 }
@@ -98,13 +96,13 @@ void BM_SoundCardBuffer(benchmark::State &state) {
   for (int i = 0; i < 2; ++i) // past the monitor's pre-roll
     for (int offset = 0; offset < kWaveBufferBytes; offset += chunkBytes)
       AddPcmChunk(pcm.data() + offset, chunkBytes);
-  const uint64_t played = NullPlayedFrames();
+  const uint64_t played = SimGetOutsideCounts().playedFrames;
   const double start = bench::ThreadCpuSeconds();
   for (auto _ : state)
     for (int offset = 0; offset < kWaveBufferBytes; offset += chunkBytes)
       AddPcmChunk(pcm.data() + offset, chunkBytes);
   const double perBuffer = (bench::ThreadCpuSeconds() - start) / state.iterations();
-  if (NullPlayedFrames() == played)
+  if (SimGetOutsideCounts().playedFrames == played)
     state.SkipWithError("the monitor played nothing");
   state.counters["budget_ppm"] = perBuffer / bench::kBufferSeconds * 1e6;
 }

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -189,7 +191,8 @@ TEST_F(Card, RefusesWhatItCannotFill) {
 }
 
 TEST_F(Card, PlaysAWavFileInALoop) {
-  const std::string path = ::testing::TempDir() + "card_test_mono.wav";
+  const std::string path =
+      ::testing::TempDir() + "card_test_mono_" + std::to_string(getpid()) + ".wav";
   const uint32_t frames = 300;
   std::vector<uint8_t> wav = {'R',  'I',  'F', 'F', 0, 0, 0,  0, 'W', 'A', 'V',  'E',  'f', 'm',
                               't',  ' ',  16,  0,   0, 0, 1,  0, 1,   0,   0x44, 0xAC, 0,   0,

@@ -1,6 +1,7 @@
 // The command line of quindel-capture: what each bad value is told, and
 // how the settings of a run are merged.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -138,7 +139,8 @@ TEST(Options, HelpAndVersionWinOverEverythingElse) {
 class RunPlanTest : public testing::Test {
 protected:
   void SetUp() override {
-    path_ = testing::TempDir() + "host_plan_test.reg";
+    // ctest runs each test in a process of its own, side by side.
+    path_ = testing::TempDir() + "host_plan_test_" + std::to_string(getpid()) + ".reg";
     setenv("QUINDEL_REGISTRY", "/nonexistent/registry.reg", 1);
   }
   void TearDown() override {

@@ -8,6 +8,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +46,7 @@ TEST(MonitorSimTest, TwoHoursOfRingReplayStayInStep) {
 class MonitorToneTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    path_ = ::testing::TempDir() + "monitor_sim_tone.wav";
+    path_ = ::testing::TempDir() + "monitor_sim_tone_" + std::to_string(getpid()) + ".wav";
     std::remove(path_.c_str());
     setenv("QUINDEL_PLAYBACK", ("wav:" + path_).c_str(), 1);
     lean::Reset();

@@ -2,6 +2,8 @@
  * playback_wav_test.cpp - the wav output writes what it plays, as it plays
  * it, and a file that holds the frames in order.
  */
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -16,7 +18,8 @@ protected:
   void SetUp() override {
     PlaybackTest::SetUp();
     path_ = ::testing::TempDir() + "playback_wav_test_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav";
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+            std::to_string(getpid()) + ".wav";
     std::remove(path_.c_str());
     Output(("wav:" + path_).c_str());
   }

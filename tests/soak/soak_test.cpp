@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/capture/sync_meter.h"
 #include "platform/sim/sim_control.h"
 #include "quindel.h"
-#include "soak/soak_meter.h"
 
 namespace {
 
@@ -150,7 +150,7 @@ TEST(Soak, AWanderingClockWithABusyHostLosesNothingAndHoldsItsBounds) {
   open.byMuxStream = 2;
   ASSERT_EQ(QUINDEL_Open(&open), ERR_NONE);
 
-  SoakMeterStart();
+  SyncMeterStart(SyncSeries::kDrop);
   StartParams start{};
   start.bRecord = 1;
   start.iBitRate = 128;
@@ -182,18 +182,19 @@ TEST(Soak, AWanderingClockWithABusyHostLosesNothingAndHoldsItsBounds) {
       minPpm = std::min(minPpm, ppm);
       maxPpm = std::max(maxPpm, ppm);
     }
-    const SoakFigures f = SoakMeterRead();
-    EXPECT_LE(f.maxAbsErrorMsInWindow, bound) << "hour " << hour;
-    SoakMeterNewWindow();
+    const SyncReport f = SyncMeterReport();
+    EXPECT_LE(f.maxAbsMsInWindow, bound) << "hour " << hour;
+    SyncMeterNewWindow();
     if (hour == 1)
       heapAfterFirstHour = HeapInUse();
     else
       EXPECT_LE(HeapInUse(), heapAfterFirstHour + kHeapSlackBytes) << "hour " << hour;
     std::printf("hour %3d: buffers %8llu, error %7.2f ms (max %6.2f), ppm %+7.1f, "
                 "inserted %lld, dropped %lld, heap %zu\n",
-                hour, static_cast<unsigned long long>(f.buffers), f.lastErrorMs, f.maxAbsErrorMs,
-                SimWavePpmAt(SimNowNs()), static_cast<long long>(f.insertedFrames),
-                static_cast<long long>(f.droppedFrames), HeapInUse());
+                hour, static_cast<unsigned long long>(f.buffers), f.lastErrorMs,
+                f.maxAbsMsAfterFirstPeriod, SimWavePpmAt(SimNowNs()),
+                static_cast<long long>(f.insertedFrames), static_cast<long long>(f.droppedFrames),
+                HeapInUse());
     std::fflush(stdout);
   }
 
@@ -205,8 +206,8 @@ TEST(Soak, AWanderingClockWithABusyHostLosesNothingAndHoldsItsBounds) {
   EXPECT_EQ(QUINDEL_UserStopWaitEvent(), ERR_NONE);
   EXPECT_EQ(PlatWaitForSingleObject(ended, 10000), PLAT_WAIT_OBJECT_0);
   EXPECT_EQ(status, ERR_NONE);
-  const SoakFigures f = SoakMeterFinal();
-  SoakMeterStop();
+  const SyncReport f = SyncMeterReport();
+  SyncMeterStop();
   EXPECT_EQ(QUINDEL_Close(), ERR_NONE);
   PlatCloseHandle(ended);
 
@@ -215,7 +216,7 @@ TEST(Soak, AWanderingClockWithABusyHostLosesNothingAndHoldsItsBounds) {
   EXPECT_EQ(f.Unaccounted(), 0) << "captured " << f.capturedFrames << " encoded " << f.encodedFrames
                                 << " held " << f.heldFrames << " inserted " << f.insertedFrames
                                 << " dropped " << f.droppedFrames;
-  EXPECT_LE(f.maxAbsErrorMs, bound);
+  EXPECT_LE(f.maxAbsMsAfterFirstPeriod, bound);
   EXPECT_NEAR(static_cast<double>(f.buffers), hours * 3600 * 44100 / 23040, hours * 3600 * 0.1);
   EXPECT_LT(minPpm, -kPpmRange / 4) << "the clock wandered";
   EXPECT_GT(maxPpm, kPpmRange / 4) << "the clock wandered";
@@ -225,8 +226,8 @@ TEST(Soak, AWanderingClockWithABusyHostLosesNothingAndHoldsItsBounds) {
   EXPECT_GT(calls, static_cast<uint64_t>(hours * 60)) << "the host was busy";
   std::printf("%.1f virtual hours: %llu buffers, max error %.2f ms (bound %.2f), ppm %+.1f to "
               "%+.1f, %llu host calls\n",
-              hours, static_cast<unsigned long long>(f.buffers), f.maxAbsErrorMs, bound, minPpm,
-              maxPpm, static_cast<unsigned long long>(calls));
+              hours, static_cast<unsigned long long>(f.buffers), f.maxAbsMsAfterFirstPeriod, bound,
+              minPpm, maxPpm, static_cast<unsigned long long>(calls));
 }
 
 } // namespace

@@ -28,7 +28,10 @@ struct Meter {
   bool baseTaken = false;
   uint64_t encoderBase = 0; // calls before the first captured buffer
   int64_t heldBase = 0;
+  bool keepSeries = true;
   uint64_t captured = 0;
+  uint64_t buffers = 0;
+  double lastErrorMs = 0, maxAbsMs = 0, maxAbsMsAfterFirstPeriod = 0, maxAbsMsInWindow = 0;
   std::vector<SyncPoint> series;
 };
 
@@ -47,6 +50,8 @@ void OnStart(int64_t ns) {
   M().started = true;
   M().baseTaken = false;
   M().captured = 0;
+  M().buffers = 0;
+  M().lastErrorMs = M().maxAbsMs = M().maxAbsMsAfterFirstPeriod = M().maxAbsMsInWindow = 0;
   M().series.clear();
 }
 
@@ -72,11 +77,19 @@ void OnRequeue(const PlatWaveHdr *, uint32_t bytes, int64_t completionNs) {
     return;
   M().captured += bytes / kSampleFrameBytes;
   SyncPoint p;
-  p.buffer = M().series.size() + 1;
+  p.buffer = ++M().buffers;
   p.atMs = static_cast<double>(completionNs - M().startNs) / 1e6;
   p.frames = FramesOut();
   p.errorFrames = static_cast<double>(p.frames) - 44.1 * p.atMs;
-  M().series.push_back(p);
+  const double e = std::fabs(p.ErrorMs());
+  M().lastErrorMs = p.ErrorMs();
+  M().maxAbsMs = std::max(M().maxAbsMs, e);
+  if (p.buffer >= kFirstPeriodBuffers) {
+    M().maxAbsMsAfterFirstPeriod = std::max(M().maxAbsMsAfterFirstPeriod, e);
+    M().maxAbsMsInWindow = std::max(M().maxAbsMsInWindow, e);
+  }
+  if (M().keepSeries)
+    M().series.push_back(p);
 }
 
 } // namespace
@@ -87,10 +100,11 @@ extern "C" int32_t OUTSIDE_CALL __wrap_ENCODER_EncodeFrame(const uint8_t *frame,
   return __real_ENCODER_EncodeFrame(frame, output);
 }
 
-void SyncMeterStart() {
+void SyncMeterStart(SyncSeries series) {
   {
     std::lock_guard<std::mutex> g(M().lock);
     M().started = false;
+    M().keepSeries = series == SyncSeries::kKeep;
     M().series.clear();
   }
   SimWaveObserver o;
@@ -104,17 +118,21 @@ void SyncMeterStop() {
   SimSetWaveObserver({});
 }
 
+void SyncMeterNewWindow() {
+  std::lock_guard<std::mutex> g(M().lock);
+  M().maxAbsMsInWindow = 0;
+}
+
 SyncReport SyncMeterReport() {
   const SimWaveStats stats = SimGetWaveStats();
   std::lock_guard<std::mutex> g(M().lock);
   SyncReport r;
   r.series = M().series;
-  for (const SyncPoint &p : r.series) {
-    const double e = std::fabs(p.ErrorMs());
-    r.maxAbsMs = std::max(r.maxAbsMs, e);
-    if (p.buffer >= kFirstPeriodBuffers)
-      r.maxAbsMsAfterFirstPeriod = std::max(r.maxAbsMsAfterFirstPeriod, e);
-  }
+  r.buffers = M().buffers;
+  r.lastErrorMs = M().lastErrorMs;
+  r.maxAbsMs = M().maxAbsMs;
+  r.maxAbsMsAfterFirstPeriod = M().maxAbsMsAfterFirstPeriod;
+  r.maxAbsMsInWindow = M().maxAbsMsInWindow;
   r.capturedFrames = M().captured;
   if (M().baseTaken) {
     r.encodedFrames = (gEncoderCalls.load() - M().encoderBase) * kFrameSamples;

@@ -16,6 +16,9 @@
  * target wraps that symbol (-Wl,--wrap), so link the library statically.
  * Counted frames are those of recordings (the encoder gets no frames in a
  * preview with monitor playback).
+ *
+ * The figures are kept running, so a capture of any length costs constant
+ * memory when the series is not kept (a week-long soak).
  */
 #ifndef QUINDEL_PLATFORM_SIM_CAPTURE_SYNC_METER_H
 #define QUINDEL_PLATFORM_SIM_CAPTURE_SYNC_METER_H
@@ -35,9 +38,12 @@ struct SyncPoint {
 };
 
 struct SyncReport {
-  std::vector<SyncPoint> series;
+  std::vector<SyncPoint> series;       // empty unless kept
+  uint64_t buffers = 0;                // captured buffers that have passed the framer
+  double lastErrorMs = 0;              // at the latest of them
   double maxAbsMs = 0;                 // over the whole capture
   double maxAbsMsAfterFirstPeriod = 0; // from the first controller run on
+  double maxAbsMsInWindow = 0;         // the same, since SyncMeterNewWindow
   // Where every captured sample frame went.
   uint64_t capturedFrames = 0; // in the buffers the library processed
   uint64_t encodedFrames = 0;  // reached the encoder as captured audio
@@ -52,8 +58,12 @@ struct SyncReport {
   }
 };
 
+enum class SyncSeries { kKeep, kDrop };
+
 /* Starts watching; call before QUINDEL_StartCapture. */
-void SyncMeterStart();
+void SyncMeterStart(SyncSeries series = SyncSeries::kKeep);
+/* Starts a new window for maxAbsMsInWindow. */
+void SyncMeterNewWindow();
 /* The report so far; complete once the capture has stopped. */
 SyncReport SyncMeterReport();
 /* Stops watching. */
