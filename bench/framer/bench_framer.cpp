@@ -9,6 +9,7 @@
  */
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -62,7 +63,8 @@ void CopyChunks(const uint8_t *pcm, int chunkBytes, uint8_t *block, int &held) {
 
 /* One sound-card buffer in chunks of the first arg's sample frames, through
  * the framer and through the baseline in turn, in the same round so that
- * both meet the same machine. Second arg 0: no adjustment; 1: an insertion
+ * both meet the same machine; framer_per_memcpy is the median of the
+ * rounds' ratios. Second arg 0: no adjustment; 1: an insertion
  * pending for every chunk (the worst case: the lock taken once a chunk). */
 void BM_FramerVersusMemcpy(benchmark::State &state) {
   const int chunkBytes = static_cast<int>(state.range(0)) * kSampleFrameBytes;
@@ -78,6 +80,10 @@ void BM_FramerVersusMemcpy(benchmark::State &state) {
   gSettings.AdjustAudio = 1;
   int copyHeld = 0;
   double framerSeconds = 0, copySeconds = 0;
+  // The ratio of each round: their median is what a burst of load on one
+  // side of a few rounds cannot move.
+  std::vector<double> ratios;
+  ratios.reserve(1 << 20);
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
     if (adjusting)
@@ -89,14 +95,21 @@ void BM_FramerVersusMemcpy(benchmark::State &state) {
     CopyChunks(pcm.data(), chunkBytes, copyBlock.data(), copyHeld);
     const auto t2 = Clock::now();
     const double framer = std::chrono::duration<double>(t1 - t0).count();
+    const double copy = std::chrono::duration<double>(t2 - t1).count();
     framerSeconds += framer;
-    copySeconds += std::chrono::duration<double>(t2 - t1).count();
+    copySeconds += copy;
+    if (copy > 0 && ratios.size() < ratios.capacity())
+      ratios.push_back(framer / copy);
     state.SetIterationTime(framer);
   }
   const double total = static_cast<double>(state.iterations()) * chunks;
   state.counters["framer_ns_per_chunk"] = framerSeconds * 1e9 / total;
   state.counters["memcpy_ns_per_chunk"] = copySeconds * 1e9 / total;
-  state.counters["framer_per_memcpy"] = copySeconds > 0 ? framerSeconds / copySeconds : 0;
+  if (!ratios.empty()) {
+    const auto middle = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
+    std::nth_element(ratios.begin(), middle, ratios.end());
+    state.counters["framer_per_memcpy"] = *middle; // the median round
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBufferBytes);
   gState._iAdjustSamples = 0;
   gState._pPcmAccum = nullptr;
