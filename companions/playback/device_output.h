@@ -1,6 +1,6 @@
 /*
  * device_output.h - the sound-device output, where the build has one (ALSA
- * on Linux): a thread of its own takes the queued frames and writes them to
+ * on Linux, waveOut on Windows): a thread of its own takes the queued frames and writes them to
  * the device, keeping it fed with silence while the queue is empty.
  *
  * Every function is called with the player's lock held; Close lets go of it
@@ -27,7 +27,7 @@ struct DeviceOutput {
   uint64_t (*played)(Player &player);
 };
 
-#if defined(QUINDEL_PLAYBACK_ALSA)
+#if defined(QUINDEL_PLAYBACK_ALSA) || defined(QUINDEL_PLAYBACK_WAVEOUT)
 const DeviceOutput *SoundDevice();
 #else
 inline const DeviceOutput *SoundDevice() {

@@ -1,12 +1,19 @@
 /*
  * output_choice.cpp - reading the output's name from QUINDEL_PLAYBACK:
- * "alsa", "alsa:NAME", "null", "wav:PATH"; unset or empty for the default.
+ * the sound device ("alsa", "alsa:NAME" on Linux; "waveout", "waveout:N" on
+ * Windows), "null", "wav:PATH"; unset or empty for the default.
  */
 #include "output_choice.h"
 
 #include <cstring>
 
 namespace {
+
+#if defined(QUINDEL_PLAYBACK_WAVEOUT)
+constexpr const char *kDevice = "waveout";
+#else
+constexpr const char *kDevice = "alsa";
+#endif
 
 /* The text after "prefix:" when value starts with it, else null. */
 const char *AfterPrefix(const char *value, const char *prefix) {
@@ -25,9 +32,9 @@ OutputChoice ParseOutputChoice(const char *value) {
     return choice;
   if (std::strcmp(value, "null") == 0) {
     choice.name = OutputName::kNull;
-  } else if (std::strcmp(value, "alsa") == 0) {
+  } else if (std::strcmp(value, kDevice) == 0) {
     choice.name = OutputName::kDevice;
-  } else if (const char *device = AfterPrefix(value, "alsa")) {
+  } else if (const char *device = AfterPrefix(value, kDevice)) {
     choice.name = *device ? OutputName::kDevice : OutputName::kUnknown;
     if (*device)
       choice.argument = device;

@@ -42,12 +42,15 @@
  *
  * Every operation may be called from any thread at the same time as the
  * others (one lock inside, never held while the device is written). Only
- * the "alsa" output has a thread of its own.
+ * the sound-device output ("alsa", "waveout") has a thread of its own.
  *
  * The output: the environment variable QUINDEL_PLAYBACK, read at every
  * PLAYPCM_Init:
  *   alsa[:NAME]  plays through ALSA device NAME ("default" when not given)
  *                with a latency of about 100 ms. Linux builds only.
+ *   waveout[:N]  plays through waveOut device N (the wave mapper, the
+ *                system's default, when not given) with about 100 ms in
+ *                four blocks. Windows builds only.
  *   null         plays nothing: consumes the queue at 44100 sample frames
  *                per second of the platform's tick clock, computed on each
  *                call (on a simulated platform, on its virtual time).
@@ -55,7 +58,8 @@
  *                to the WAV file PATH (44100 Hz, 2 channels, 16 bits),
  *                created anew at each Init and completed at Close; the
  *                silence of an empty queue is not written.
- *   unset/empty  "alsa:default" when that device opens, "null" otherwise,
+ *   unset/empty  the default sound device ("alsa:default" on Linux,
+ *                "waveout" on Windows) when it opens, "null" otherwise,
  *                with result 0.
  * Any other value, or an output that does not open: "null", with result
  * PLAYPCM_ERR_OUTPUT.
