@@ -41,15 +41,7 @@ struct Recording {
     gSettings.PlayPCM = monitorMethod == kMonitorOff ? 0 : 1;
     gSettings.PlayPCMMethod =
         monitorMethod == kMonitorOff ? 0 : static_cast<uint32_t>(monitorMethod);
-    gSettings.AdjustAudio = 1;
-    gState._pPcmAccum = block.data();
-    gState._pAccumWrite = block.data();
-    gState._iAccumBytes = 0;
-    gState._iAdjustSamples = 0;
-    gState._bRecord = 1;
-    gState._bMuxEnable = 1;
-    gState._iMuteFrames = 0;
-    gState._encOut.pEncOut = gState._abyEncOutArea;
+    bench::EnterRecordingState(block.data());
     if (monitorMethod != kMonitorOff) {
       OpenMonitor();
       ResetMonitorForCapture();

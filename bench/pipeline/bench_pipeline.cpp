@@ -76,16 +76,7 @@ struct Recording {
     setenv("QUINDEL_PLAYBACK", "null", 1);
     gSettings.PlayPCM = monitor ? 1 : 0;
     gSettings.PlayPCMMethod = 1; // ring replay: two frame copies per frame
-    gSettings.AdjustAudio = 1;
-    gState._pPcmAccum = block.data();
-    gState._pAccumWrite = block.data();
-    gState._iAccumBytes = 0;
-    gState._iAdjustSamples = 0;
-    gState._bRecord = 1;
-    gState._bMuxEnable = 1;
-    gState._byMuxStream = 0;
-    gState._iMuteFrames = 0;
-    gState._iSpeed = 0;
+    bench::EnterRecordingState(block.data());
     MxSetStreamFile(0, muxFile ? muxPath.c_str() : nullptr);
     OpenMonitor();
     ResetMonitorForCapture();

@@ -1,5 +1,6 @@
 /*
- * bench_support.cpp - the benchmarks' PCM and clocks (bench_support.h).
+ * bench_support.cpp - the benchmarks' PCM, clocks and recording state
+ * (bench_support.h).
  */
 #include "bench_support.h"
 
@@ -9,7 +10,23 @@
 #include <cmath>
 #include <numbers>
 
+#include "state/capture_state.h"
+
 namespace bench {
+
+void EnterRecordingState(uint8_t *block) {
+  gSettings.AdjustAudio = 1;
+  gState._pPcmAccum = block;
+  gState._pAccumWrite = block;
+  gState._iAccumBytes = 0;
+  gState._iAdjustSamples = 0;
+  gState._bRecord = 1;
+  gState._bMuxEnable = 1;
+  gState._byMuxStream = 0;
+  gState._iMuteFrames = 0;
+  gState._iSpeed = 0;
+  gState._encOut.pEncOut = gState._abyEncOutArea;
+}
 
 std::vector<uint8_t> BusyPcm(double seconds) {
   const size_t frames = static_cast<size_t>(seconds * 44100);

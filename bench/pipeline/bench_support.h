@@ -19,6 +19,12 @@ constexpr double kBufferSeconds = 23040.0 / 44100.0;
  * each channel. */
 std::vector<uint8_t> BusyPcm(double seconds);
 
+/* The library's state as a capture start leaves it for a recording with
+ * delivery on (to stream 0, at speed 0): block as the empty accumulation
+ * block, nothing pending, no start-up silent frames, the encoder's output
+ * in its area, AdjustAudio on. */
+void EnterRecordingState(uint8_t *block);
+
 /* CPU seconds (user and system) of the calling thread, of the whole
  * process, and of the children the process has waited for. */
 double ThreadCpuSeconds();

@@ -17,7 +17,7 @@
 
 // Failure points outside the platform: the C standard library's file
 // streams that the library opens and writes (a link seam of the test
-// executable asks FileFaultShouldFail; see tests/faults/file_seam.h). They
+// executable asks FileFaultShouldFail; see tests/faults/seams.h). They
 // are counted and armed like the platform's points.
 enum FileFaultPoint {
   FILE_FAULT_OPEN_DUMP,  // fopen of the dump file ("wb")
