@@ -13,7 +13,7 @@
 #include "base/host_files.h"
 #include "base/host_status.h"
 #include "control/lifecycle.h"
-#include "extern/encoder_binding.h"
+#include "pipeline/encoder_binding.h"
 #include "extern/playback.h"
 #include "pipeline/delivery.h"
 #include "pipeline/monitor.h"
