@@ -1,8 +1,9 @@
 /*
  * bench_frame.cpp - the library's own work per frame and per sound-card
  * buffer against the real-time budget, with outside libraries that cost
- * nothing (null_encoder.cpp): an encoder that computes nothing, and the
- * simulated platform's counting multiplexer and playback library.
+ * next to nothing: the lean ones of the simulated captures
+ * (tools/sim-capture), an encoder that computes nothing and writes a
+ * silent frame, a counting multiplexer and playback library.
  *
  *  - BM_HandlePcmFrame: one PcmFrame through HandlePcmFrame (delivery to
  *    the multiplexer; the monitor off, in ring replay or in direct play;

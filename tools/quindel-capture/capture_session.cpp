@@ -16,6 +16,7 @@
 #include "frame_meter.h"
 #include "host_backend.h"
 #include "host_paths.h"
+#include "host_records.h"
 #include "live_status.h"
 #include "platform/platform.h"
 #include "playpcm.h"
@@ -151,14 +152,10 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   const std::string logPath = LogFilePath();
   const FileStamp logBefore = StampOf(logPath);
 
-  int32_t status = 0;
-  uint32_t threadId = 0, channel = 0;
-  OpenParams open{};
-  open.pStatus = &status;
-  open.pThreadId = &threadId;
-  open.pChannel = &channel;
-  open.byMuxStream = stream;
-  const int32_t opened = QUINDEL_Open(&open);
+  HostOpenRecords records;
+  records.open.byMuxStream = stream;
+  const int32_t &status = records.status;
+  const int32_t opened = QUINDEL_Open(&records.open);
   BackendOpened();
   if (opened != ERR_NONE) {
     QUINDEL_Close();
