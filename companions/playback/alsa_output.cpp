@@ -37,9 +37,7 @@ struct Alsa {
   snd_pcm_uframes_t bufferFrames = 0;
   snd_pcm_uframes_t periodFrames = 0;
   bool canPause = false;
-  std::thread *thread = nullptr;
   uint8_t *chunk = nullptr; // one period, written to the device
-  bool quit = false;        // under the lock
   uint64_t written = 0;     // under the lock: sample frames written since Init or Reset
   uint64_t played = 0;      // under the lock: of those, played by the device
 };
@@ -109,15 +107,14 @@ bool PauseDevice(Alsa &a, bool pause) {
   return true;
 }
 
-void Run(Player *player) {
-  Player &p = *player;
+void Run(Player &p) {
   Alsa &a = A();
   const uint32_t periodBytes = static_cast<uint32_t>(a.periodFrames) * kSampleFrameBytes;
   std::unique_lock<std::mutex> held(p.lock);
   uint32_t generation = p.generation;
   bool wrote = false; // something was written since the device was last prepared
   bool devicePaused = false;
-  while (!a.quit) {
+  while (!p.deviceQuit) {
     if (generation != p.generation) {
       generation = p.generation;
       if (wrote || devicePaused) {
@@ -184,7 +181,7 @@ void Run(Player *player) {
   }
 }
 
-bool Open(Player &p, const char *name) {
+bool Open(Player &, const char *name) {
   Alsa &a = A();
   if (snd_pcm_open(&a.pcm, name, SND_PCM_STREAM_PLAYBACK, 0) < 0) {
     a.pcm = nullptr;
@@ -196,27 +193,18 @@ bool Open(Player &p, const char *name) {
     a.pcm = nullptr;
     return false;
   }
-  a.quit = false;
   a.written = 0;
   a.played = 0;
-  a.thread = new std::thread(Run, &p);
   return true;
 }
 
-void Close(Player &p, std::unique_lock<std::mutex> &held) {
+void Close(Player &) {
   Alsa &a = A();
-  a.quit = true;
-  p.wake.notify_all();
-  held.unlock();
-  a.thread->join();
-  delete a.thread;
-  a.thread = nullptr;
   snd_pcm_drop(a.pcm);
   snd_pcm_close(a.pcm);
   a.pcm = nullptr;
   std::free(a.chunk);
   a.chunk = nullptr;
-  held.lock();
 }
 
 void Reset(Player &) {
@@ -228,7 +216,7 @@ uint64_t Played(Player &) {
   return A().played;
 }
 
-constexpr DeviceOutput kAlsaOutput = {Open, Close, Reset, Played};
+constexpr DeviceOutput kAlsaOutput = {Open, Run, Close, Reset, Played};
 
 } // namespace
 

@@ -47,8 +47,6 @@ struct WaveOut {
   HANDLE done = nullptr; // set by the device when a block completes
   WAVEHDR headers[kBlocks] = {};
   uint8_t *memory = nullptr; // kBlocks blocks of kBlockBytes
-  std::thread *thread = nullptr;
-  bool quit = false;             // under the lock
   uint64_t written = 0;          // under the lock: sample frames written since Init or Reset
   uint64_t played = 0;           // under the lock: of those, played by the device
   uint32_t lastSamples = 0;      // under the lock: the device's position at the last reading
@@ -113,14 +111,13 @@ bool ReadPosition(WaveOut &w, uint32_t *samples) {
   return true;
 }
 
-void Run(Player *player) {
-  Player &p = *player;
+void Run(Player &p) {
   WaveOut &w = W();
   std::unique_lock<std::mutex> held(p.lock);
   uint32_t generation = p.generation;
   bool wrote = false; // something was written since the device was last reset
   bool devicePaused = false;
-  while (!w.quit) {
+  while (!p.deviceQuit) {
     if (generation != p.generation) {
       generation = p.generation;
       if (wrote || devicePaused) {
@@ -248,25 +245,15 @@ bool Open(Player &p, const char *name) {
       return false;
     }
   }
-  w.quit = false;
   w.written = 0;
   w.played = 0;
   w.lastSamples = 0;
   w.deviceGeneration = p.generation;
-  w.thread = new std::thread(Run, &p);
   return true;
 }
 
-void Close(Player &p, std::unique_lock<std::mutex> &held) {
-  WaveOut &w = W();
-  w.quit = true;
-  p.wake.notify_all();
-  held.unlock();
-  w.thread->join();
-  delete w.thread;
-  w.thread = nullptr;
-  ReleaseDevice(w);
-  held.lock();
+void Close(Player &) {
+  ReleaseDevice(W());
 }
 
 void Reset(Player &) {
@@ -282,7 +269,7 @@ uint64_t Played(Player &p) {
   return w.played;
 }
 
-constexpr DeviceOutput kWaveOutOutput = {Open, Close, Reset, Played};
+constexpr DeviceOutput kWaveOutOutput = {Open, Run, Close, Reset, Played};
 
 } // namespace
 

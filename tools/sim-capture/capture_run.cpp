@@ -31,6 +31,7 @@ SimCaptureResult SimRunCapture(const SimCaptureOptions &opt) {
   SimRegistrySetDword(kSettingsKey, "DumpAudioData", opt.dumpAudioData);
 
   HostOpenRecords records;
+  records.open.byMuxStream = opt.muxStream;
   r.openResult = host([&] { return QUINDEL_Open(&records.open); });
   if (r.openResult != ERR_NONE)
     return r;
@@ -57,7 +58,7 @@ SimCaptureResult SimRunCapture(const SimCaptureOptions &opt) {
       opt.during();
     else
       SimRunFor(opt.seconds * 1000.0);
-    host([] { return QUINDEL_UserStopWaitEvent(); });
+    r.stopResult = host([] { return QUINDEL_UserStopWaitEvent(); });
     r.stopped = PlatWaitForSingleObject(ended, kStopWaitMs) == PLAT_WAIT_OBJECT_0;
   }
   r.counters = ReadCaptureCounters();
@@ -66,7 +67,7 @@ SimCaptureResult SimRunCapture(const SimCaptureOptions &opt) {
   SyncMeterStop();
   if (opt.settleMs > 0)
     SimRunFor(opt.settleMs); // the playback library plays out what it holds
-  host([] { return QUINDEL_Close(); });
+  r.closeResult = host([] { return QUINDEL_Close(); });
   PlatCloseHandle(ended);
   r.status = records.status;
   return r;

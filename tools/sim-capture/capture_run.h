@@ -28,6 +28,7 @@ struct SimCaptureOptions {
   int32_t startDelayMs = 0; // StartParams.iStartDelay
   int32_t syncOffset = 0;   // StartParams.iSyncOffset
   int32_t muxEnable = 1;    // StartParams.bMuxEnable
+  uint8_t muxStream = 0;    // OpenParams.byMuxStream
   const char *dumpFile = nullptr;
   // Settings, written to the simulated registry before the open.
   uint32_t playPcm = 0;
@@ -50,7 +51,9 @@ struct SimCaptureOptions {
 struct SimCaptureResult {
   int32_t openResult = -1;
   int32_t startResult = -1;
-  bool stopped = false; // the host's event was set after the stop
+  int32_t stopResult = -1;  // QUINDEL_UserStopWaitEvent's
+  int32_t closeResult = -1; // QUINDEL_Close's
+  bool stopped = false;     // the host's event was set after the stop
   int32_t status = -1;  // the host's status variable at the end
   SyncReport sync;
   CaptureCounters counters; // when the capture had ended
