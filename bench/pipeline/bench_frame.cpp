@@ -21,13 +21,13 @@
 
 #include <vector>
 
-#include "bench_support.h"
 #include "base/host_files.h"
+#include "bench_support.h"
 #include "pipeline/delivery.h"
 #include "pipeline/framer.h"
 #include "pipeline/monitor.h"
-#include "sim_outside.h"
 #include "quindel.h"
+#include "sim_outside.h"
 #include "state/capture_state.h"
 
 namespace {

@@ -46,7 +46,7 @@ struct WaveOut {
   HWAVEOUT device = nullptr;
   HANDLE done = nullptr; // set by the device when a block completes
   WAVEHDR headers[kBlocks] = {};
-  uint8_t *memory = nullptr; // kBlocks blocks of kBlockBytes
+  uint8_t *memory = nullptr;     // kBlocks blocks of kBlockBytes
   uint64_t written = 0;          // under the lock: sample frames written since Init or Reset
   uint64_t played = 0;           // under the lock: of those, played by the device
   uint32_t lastSamples = 0;      // under the lock: the device's position at the last reading

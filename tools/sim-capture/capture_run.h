@@ -54,7 +54,7 @@ struct SimCaptureResult {
   int32_t stopResult = -1;  // QUINDEL_UserStopWaitEvent's
   int32_t closeResult = -1; // QUINDEL_Close's
   bool stopped = false;     // the host's event was set after the stop
-  int32_t status = -1;  // the host's status variable at the end
+  int32_t status = -1;      // the host's status variable at the end
   SyncReport sync;
   CaptureCounters counters; // when the capture had ended
 };

@@ -13,8 +13,7 @@ constexpr int32_t kDefaultBitRate = 128;
 
 /* The header's bit-rate index of a rate in kbit/s, 0 for none. */
 int32_t BitRateIndex(int32_t kbps) {
-  constexpr int32_t kRates[] = {0,   32,  48,  56,  64,  80,  96, 112,
-                                128, 160, 192, 224, 256, 320, 384};
+  constexpr int32_t kRates[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
   for (int32_t i = 1; i < 15; ++i)
     if (kRates[i] == kbps)
       return i;
@@ -59,8 +58,8 @@ int32_t LeanEncoderEncode(const uint8_t *frame, EncoderOutput *output) {
   }
   uint8_t *out = output->pEncOut;
   std::memset(out, 0, static_cast<size_t>(f.bytes));
-  out[0] = 0xFF; // sync
-  out[1] = 0xFD; // sync, MPEG-1, Layer II, no CRC
+  out[0] = 0xFF;                                            // sync
+  out[1] = 0xFD;                                            // sync, MPEG-1, Layer II, no CRC
   out[2] = static_cast<uint8_t>(f.index << 4 | 1 << 1 | 1); // 44100 Hz, padded, private bit
   out[3] = f.mono ? 0xC4 : 0x04;                            // single channel or stereo, original
   output->iEncOutSize = f.bytes;
