@@ -7,18 +7,11 @@
 #include <atomic>
 #include <cstring>
 
+#include "layer2_header.h"
+
 namespace {
 
 constexpr int32_t kDefaultBitRate = 128;
-
-/* The header's bit-rate index of a rate in kbit/s, 0 for none. */
-int32_t BitRateIndex(int32_t kbps) {
-  constexpr int32_t kRates[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
-  for (int32_t i = 1; i < 15; ++i)
-    if (kRates[i] == kbps)
-      return i;
-  return 0;
-}
 
 struct Format {
   int32_t index = 0; // bit-rate index, 0: no frames
@@ -28,7 +21,7 @@ struct Format {
 
 Format FormatFor(int32_t kbps) {
   Format f;
-  f.index = BitRateIndex(kbps);
+  f.index = Layer2BitRateIndex(kbps);
   if (f.index == 0)
     return f;
   f.mono = kbps == 32 || kbps == 48 || kbps == 56 || kbps == 80;
@@ -43,7 +36,7 @@ std::atomic<int32_t> gBitRate{kDefaultBitRate};
 
 int32_t LeanEncoderOpen(int32_t bitRate) {
   gBitRate.store(bitRate, std::memory_order_relaxed);
-  return BitRateIndex(bitRate) == 0 ? 1 : 0;
+  return Layer2BitRateIndex(bitRate) == 0 ? 1 : 0;
 }
 
 int32_t LeanEncoderEncode(const uint8_t *frame, EncoderOutput *output) {
