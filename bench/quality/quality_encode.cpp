@@ -122,8 +122,8 @@ bool EncodeWithTwolame(const Job &job, const std::vector<uint8_t> &pcm, std::vec
   const double start = CpuSeconds();
   for (size_t at = 0; ok && at < pcm.size(); at += kFrameBytes) {
     for (int i = 0; i < 2 * kFrameSamples; ++i)
-      samples[i] = static_cast<short>(
-          static_cast<uint16_t>(pcm[at + 2 * i] | pcm[at + 2 * i + 1] << 8));
+      samples[i] =
+          static_cast<short>(static_cast<uint16_t>(pcm[at + 2 * i] | pcm[at + 2 * i + 1] << 8));
     const int bytes = twolame_encode_buffer_interleaved(encoder, samples.data(), kFrameSamples,
                                                         area.data(), static_cast<int>(area.size()));
     ok = bytes > 0;

@@ -25,19 +25,32 @@
  *   dwTwo            channels of the PCM handed in: 2. Any other value fails
  *                    the open.
  *
- * Speed (ENCODER_SetSpeed): 0 is the best quality, higher values cost less
- * CPU; values below 0 count as 0, values above 2 as 2. The speed picks
+ * Speed (ENCODER_SetSpeed): 0 is the best quality, 1 costs about half the
+ * CPU; values below 0 count as 0, values above 1 as 1. The speed picks
  * twolame's psychoacoustic model, the one setting that can change between
  * two frames of a running stream (the bit rate, the padding and twolame's
- * quick mode cannot):
- *   0  model 4, twolame's rework of ISO model 2: the most detailed analysis
- *      (spectra of two windows, tonality from their predictability), the
- *      costliest (300 to 500 us a frame here, 1 to 2 % of real time);
- *   1  model 3, twolame's rework of ISO model 1 and its default: about half;
- *   2  model 0, masking estimated from the scale factors and the threshold
- *      of hearing alone, no spectrum: about a quarter.
- * twolame's model -1 (fixed values, no analysis) is left out: on tonal input
- * it costs more than model 0, as the bit allocation then works harder.
+ * quick mode cannot). The scale was chosen by measurement (make quality:
+ * nine test signals at 128, 192 and 384 kbit/s and at the single-channel
+ * rates, decoded with ffmpeg and judged by noise-to-mask ratio, waveform
+ * and segmental SNR and tone-to-rest ratio; CPU at 128 kbit/s stereo set
+ * against model 3 in the same run; the figures are in the README):
+ *   0  model 3, twolame's own default (the twolame command's and ffmpeg's
+ *      libtwolame's): the best noise-to-mask ratio of all models, or within
+ *      about 0.5 dB of it, on every signal and rate, and the coding noise
+ *      masked on pure tones, chords and sweeps; about 130 us a frame here,
+ *      0.5 % of real time;
+ *   1  model 0 (masking from the scale factors and the threshold in quiet,
+ *      no spectrum): about 0.5 of model 3's CPU; tones, chords and sweeps as
+ *      clean as at speed 0, speech and transients 1 to 3 dB worse in
+ *      noise-to-mask ratio.
+ * Left out, as measured: model 1 saves only about a tenth of model 3's CPU
+ * (less than the noise of a shared machine) for the same quality, so a
+ * step to it would not relieve a host that is short of CPU; models 4 and 2
+ * cost twice model 3 and leave the coding noise 10 to 30 dB above the mask
+ * on pure tones (model 4 was speed 0 before it was measured); model -1
+ * (fixed values) is worse than model 0 on tones and transients at about
+ * the same cost; twolame's quick mode (the model on one frame in N) saves
+ * less than model 0 and loses more on tones.
  * A new value takes effect at the next frame encoded.
  */
 #ifndef QUINDEL_COMPANION_ENCODER_SETTINGS_H
@@ -52,11 +65,11 @@ enum : uint32_t {
 
 /* The speed values' range; every other value is clamped into it. */
 constexpr int32_t kEncoderBestSpeed = 0;
-constexpr int32_t kEncoderFastestSpeed = 2;
+constexpr int32_t kEncoderFastestSpeed = 1;
 
 /* twolame's psychoacoustic model for a speed value. */
 constexpr int PsychoModelForSpeed(int32_t speed) {
-  constexpr int kModels[] = {4, 3, 0};
+  constexpr int kModels[] = {3, 0};
   if (speed < kEncoderBestSpeed)
     speed = kEncoderBestSpeed;
   if (speed > kEncoderFastestSpeed)
