@@ -39,6 +39,7 @@ for at 128 kbit/s.
 """
 import argparse
 import concurrent.futures
+import json
 import os
 import resource
 import statistics
@@ -444,6 +445,7 @@ def main():
     ap.add_argument('--jobs', type=int, default=6)
     ap.add_argument('--quick', default='3:2,3:4',
                     help='model:count pairs judged with twolame\'s quick mode')
+    ap.add_argument('--json', help='also write every figure to this file')
     args = ap.parse_args()
     tool = os.path.abspath(os.path.join(args.build, 'bin', 'quality_encode'))
     if not os.access(tool, os.X_OK):
@@ -475,6 +477,9 @@ def main():
         cpu = cpu_rounds(tool, work, cpu_names, allraw, seconds, args.rounds)
 
     report(names, signals, results, cpu, seconds, args.rounds, quick)
+    if args.json:
+        with open(args.json, 'w') as f:
+            json.dump({'results': [[list(k), v] for k, v in results.items()], 'cpu': cpu}, f)
     print('(%.0f s)' % (time.time() - started))
 
 
@@ -507,6 +512,7 @@ def report(names, signals, results, cpu, seconds, rounds, quick):
               ('all' if not silent else 'all but ' + ', '.join(silent)))
 
     speed_report(sig_names, results)
+    summary(names, sig_names, results, cpu)
 
     print('### CPU at 128 kbit/s stereo, %.1f s of audio (all signals), median of %d rounds\n' %
           (seconds, rounds))
@@ -539,6 +545,43 @@ def worse_cells(results, a, b, signals):
                 if (key in HIGHER and va < vb - tol) or (key in LOWER and va > vb + tol):
                     out.append((kbps, s, key, va, vb))
     return out
+
+
+def summary(names, sig_names, results, cpu):
+    """One row an encoder over every rate and signal: the table the speed
+    scale is chosen from."""
+    rates = STEREO_RATES + MONO_RATES
+    cells = [(r, s) for r in rates for s in sig_names]
+    best = {}
+    for r, s in cells:
+        v = [results[(n, r, s)].get('nmr') for n in names]
+        v = [x for x in v if x is not None]
+        if v:
+            best[(r, s)] = min(v)
+    print('### Summary over every rate and signal\n')
+    print('NMR behind the best: how far the encoder\'s NMR lies above the best NMR any '
+          'encoder reached on the same signal at the same rate (mean, and the worst case).\n')
+    print('| Encoder | mean NMR dB | NMR behind the best, mean / worst dB (where) | mean SNR dB '
+          '| mean segSNR dB | mean TTR dB | CPU against model 3 |')
+    print('|---|---:|---:|---:|---:|---:|---:|')
+    for n in names + SPEEDS:
+        nmrs, behind, snrs, segs, ttrs = [], [], [], [], []
+        worst = (-1e9, None)
+        for r, s in cells:
+            m = results[(n, r, s)]
+            if m.get('nmr') is not None:
+                nmrs.append(m['nmr'])
+                gap = m['nmr'] - best[(r, s)]
+                behind.append(gap)
+                if gap > worst[0]:
+                    worst = (gap, '%s, %d' % (s, r))
+            for key, into in (('snr', snrs), ('segsnr', segs), ('ttr', ttrs)):
+                if m.get(key) is not None and not np.isnan(m[key]):
+                    into.append(m[key])
+        print('| %s | %.1f | %.1f / %.1f (%s) | %.1f | %.1f | %.1f | %.2f |' %
+              (n, np.mean(nmrs), np.mean(behind), worst[0], worst[1], np.mean(snrs),
+               np.mean(segs), np.mean(ttrs), cpu[n][1]))
+    print()
 
 
 def speed_report(sig_names, results):
