@@ -496,8 +496,8 @@ def report(names, signals, results, cpu, seconds, rounds, quick):
     print('Decoder errors: %s\n' % ('none' if not errors else errors))
     print('Columns: m-1 ... m4 twolame\'s psychoacoustic models with the encoder library\'s '
           'settings (plain stereo); %s quick mode (the model on one frame in N); twolame: the '
-          'twolame command at its defaults (joint stereo, model 3); ffmpeg: its mp2 '
-          'encoder.\n' % ', '.join('m%dq%d' % q for q in quick))
+          'twolame command at its defaults (model 3; its automatic mode makes plain stereo '
+          'frames here); ffmpeg: its mp2 encoder.\n' % ', '.join('m%dq%d' % q for q in quick))
 
     for kbps in STEREO_RATES + MONO_RATES:
         layout = 'mono' if kbps in MONO_RATES else 'stereo'

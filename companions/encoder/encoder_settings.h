@@ -25,32 +25,37 @@
  *   dwTwo            channels of the PCM handed in: 2. Any other value fails
  *                    the open.
  *
- * Speed (ENCODER_SetSpeed): 0 is the best quality, 1 costs about half the
- * CPU; values below 0 count as 0, values above 1 as 1. The speed picks
- * twolame's psychoacoustic model, the one setting that can change between
- * two frames of a running stream (the bit rate, the padding and twolame's
- * quick mode cannot). The scale was chosen by measurement (make quality:
- * nine test signals at 128, 192 and 384 kbit/s and at the single-channel
- * rates, decoded with ffmpeg and judged by noise-to-mask ratio, waveform
- * and segmental SNR and tone-to-rest ratio; CPU at 128 kbit/s stereo set
- * against model 3 in the same run; the figures are in the README):
- *   0  model 3, twolame's own default (the twolame command's and ffmpeg's
- *      libtwolame's): the best noise-to-mask ratio of all models, or within
- *      about 0.5 dB of it, on every signal and rate, and the coding noise
- *      masked on pure tones, chords and sweeps; about 130 us a frame here,
- *      0.5 % of real time;
+ * Speed (ENCODER_SetSpeed): 0 is the best quality, 1 costs half the CPU;
+ * values below 0 count as 0, values above 1 as 1. The speed picks twolame's
+ * psychoacoustic model, the one setting that can change between two frames
+ * of a running stream (the bit rate, the padding and twolame's quick mode
+ * cannot). The scale was chosen by measurement: make quality encodes nine
+ * test signals at 128, 192 and 384 kbit/s and at the single-channel rates
+ * with every model, the twolame command and ffmpeg's mp2 encoder, decodes
+ * them with ffmpeg, judges them by noise-to-mask ratio (NMR), waveform and
+ * segmental SNR and tone-to-rest ratio, and sets the CPU of each against
+ * model 3 in the same run (the figures are in the README):
+ *   0  model 3, twolame's own default: never worse than the twolame command
+ *      at its defaults, by any of those measures on any signal and rate;
+ *      the coding noise masked on pure tones, chords and sweeps wherever the
+ *      rate carries their frequencies; on average 0.7 dB of NMR behind the
+ *      best encoder of each signal and rate. About 130 to 140 us a frame
+ *      here at 128 kbit/s stereo, 0.5 % of real time.
  *   1  model 0 (masking from the scale factors and the threshold in quiet,
- *      no spectrum): about 0.5 of model 3's CPU; tones, chords and sweeps as
- *      clean as at speed 0, speech and transients 1 to 3 dB worse in
- *      noise-to-mask ratio.
- * Left out, as measured: model 1 saves only about a tenth of model 3's CPU
- * (less than the noise of a shared machine) for the same quality, so a
- * step to it would not relieve a host that is short of CPU; models 4 and 2
- * cost twice model 3 and leave the coding noise 10 to 30 dB above the mask
- * on pure tones (model 4 was speed 0 before it was measured); model -1
- * (fixed values) is worse than model 0 on tones and transients at about
- * the same cost; twolame's quick mode (the model on one frame in N) saves
- * less than model 0 and loses more on tones.
+ *      no spectrum): 0.5 of model 3's CPU, the smallest loss of the cheaper
+ *      settings: tones, chords and sweeps as clean as at speed 0, speech and
+ *      transients up to 4.5 dB worse in NMR, full-scale square waves up to
+ *      5.5 dB, and noise-like signals at the highest rates unmasked where
+ *      speed 0 masks them.
+ * Left out, as measured: model 1 saves about a tenth of model 3's CPU (0.74
+ * to 1.15 of it over the rounds, within the noise of a shared machine),
+ * a step that would not relieve a host short of CPU, and falls up to 1.5 dB
+ * behind model 3 on pure tones at 32 kbit/s; models 4 (speed 0 until it was
+ * measured) and 2 cost twice model 3 and leave up to 40 dB more coding
+ * noise on tones and sweeps, above the mask at every rate below 384 kbit/s;
+ * model -1 (fixed values) loses as much at model 0's cost; twolame's quick
+ * mode (the model on one frame in 2 or 4) costs 0.6 to 0.8 of model 3 and
+ * loses up to 35 dB on tones.
  * A new value takes effect at the next frame encoded.
  */
 #ifndef QUINDEL_COMPANION_ENCODER_SETTINGS_H
