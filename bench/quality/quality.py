@@ -29,13 +29,15 @@ Measures (the README says which are perceptual):
   MFR        masking flag rate: the share of frames in which the noise
              exceeds the mask in at least one band
   CPU        the encoders' CPU time on all the signals at 128 kbit/s, in
-             rounds that alternate the encoders; each encoder's median
-             over the rounds, and its median ratio to model 3 in the same
-             round (the machine is shared: a load hits all in one round)
+             rounds; each round runs model 3 before and after every other
+             encoder, whose ratio to the mean of those two runs is kept
+             (the machine is shared: a load that comes and goes hits both
+             sides); the medians over the rounds
 
-The encoder library's speeds are timed in the same rounds (quality_encode
-speed:N), and their streams are judged beside the model each speed stands
-for at 128 kbit/s.
+Each encoder's delay at each rate is found once, on the pink noise, and
+used for every signal. The encoder library's speeds (quality_encode
+speed:N) are judged and timed beside the rest, and speed 0 is checked
+against the twolame command on every rate, signal and measure.
 """
 import argparse
 import concurrent.futures
@@ -165,6 +167,9 @@ def speech(work):
     return _fade(_stereo(s, 0.8 * s))
 
 
+LAG_SIGNAL = 'pink noise'
+
+
 def make_signals(work):
     rng = np.random.default_rng(17)
     signals = [
@@ -232,20 +237,23 @@ def decode(path, channels):
 
 # ---- measures ---------------------------------------------------------
 
-def align(ref, dec, max_lag=4000):
-    """dec shifted onto ref (same length, zeros where dec ends)."""
+def find_lag(ref, dec, max_lag=4000):
+    """The codec's delay: the lag of dec's largest cross-correlation with
+    ref, in samples. Taken on a signal without a period (pink noise), as a
+    periodic one correlates as well one period off."""
     a = ref.sum(axis=1)
     b = dec.sum(axis=1)
-    if not np.any(a) or not np.any(b):
-        lag = 0
-    else:
-        n = 1 << int(np.ceil(np.log2(len(a) + len(b) + max_lag)))
-        corr = np.fft.irfft(np.fft.rfft(b, n) * np.conj(np.fft.rfft(a, n)), n)
-        lag = int(np.argmax(corr[:max_lag]))
+    n = 1 << int(np.ceil(np.log2(len(a) + len(b) + max_lag)))
+    corr = np.fft.irfft(np.fft.rfft(b, n) * np.conj(np.fft.rfft(a, n)), n)
+    return int(np.argmax(corr[:max_lag]))
+
+
+def align(ref, dec, lag):
+    """dec shifted onto ref by lag (same length, zeros where dec ends)."""
     out = np.zeros_like(ref)
     part = dec[lag:lag + len(ref)]
     out[:len(part)] = part
-    return out, lag
+    return out
 
 
 def snr_db(ref, dec):
@@ -353,12 +361,15 @@ def nmr(ref, dec):
     return 10 * np.log10(max(np.mean(frame_nmr), 1e-12)), 100.0 * flagged / count
 
 
-def judge(ref, stream, channels, partials):
-    """Every measure of one decoded stream against its source."""
+def judge(ref, stream, channels, partials, lag):
+    """Every measure of one decoded stream against its source; with lag
+    None, the lag is found on this stream."""
     dec, errors = decode(stream, channels)
     if ref.shape[1] != channels:
         ref = ref.mean(axis=1, keepdims=True)
-    dec, lag = align(ref, dec)
+    if lag is None:
+        lag = find_lag(ref, dec)
+    dec = align(ref, dec, lag)
     # the first and last frames hold the codec's run-in and run-out
     ref, dec = ref[FRAME:-2 * FRAME], dec[FRAME:-2 * FRAME]
     m = {'errors': errors, 'lag': lag}
@@ -373,12 +384,12 @@ def judge(ref, stream, channels, partials):
     return m
 
 
-def one_case(tool, work, name, kbps, signal, raw, partials):
+def one_case(tool, work, name, kbps, signal, raw, partials, lag=None):
     out = os.path.join(work, '%s_%s_%d.mp2' % (signal, name, kbps)).replace(' ', '_')
     cmd, _ = encode_command(tool, name, raw, out, kbps)
     subprocess.run(cmd, check=True, capture_output=True)
     ref = np.fromfile(raw, dtype='<i2').astype(float).reshape(-1, 2)
-    return (name, kbps, signal), judge(ref, out, 1 if kbps in MONO_RATES else 2, partials)
+    return (name, kbps, signal), judge(ref, out, 1 if kbps in MONO_RATES else 2, partials, lag)
 
 
 # ---- CPU ----------------------------------------------------------------
@@ -456,14 +467,18 @@ def main():
     with tempfile.TemporaryDirectory(prefix='quindel-quality-') as work:
         signals = make_signals(work)
         results = {}
+        cases = [(n, kbps) for kbps in STEREO_RATES + MONO_RATES for n in names + SPEEDS]
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-            futures = [pool.submit(one_case, tool, work, n, kbps, s, raw, partials)
-                       for kbps in STEREO_RATES + MONO_RATES for n in names
-                       for s, raw, partials in signals]
-            speed_futures = [pool.submit(one_case, tool, work, n, kbps, s, raw, partials)
-                             for kbps in STEREO_RATES + MONO_RATES for n in SPEEDS
-                             for s, raw, partials in signals]
-            for fu in futures + speed_futures:
+            # each encoder's delay at each rate, from the pink noise
+            _, noise, _ = next(x for x in signals if x[0] == LAG_SIGNAL)
+            for fu in [pool.submit(one_case, tool, work, n, kbps, LAG_SIGNAL, noise, None)
+                       for n, kbps in cases]:
+                key, m = fu.result()
+                results[key] = m
+            futures = [pool.submit(one_case, tool, work, n, kbps, s, raw, partials,
+                                   results[(n, kbps, LAG_SIGNAL)]['lag'])
+                       for n, kbps in cases for s, raw, partials in signals if s != LAG_SIGNAL]
+            for fu in futures:
                 key, m = fu.result()
                 results[key] = m
 
