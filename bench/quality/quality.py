@@ -160,8 +160,9 @@ def speech(work):
     raw = os.path.join(work, 'speech44.raw')
     subprocess.run(['espeak-ng', '-v', 'en', '-s', '150', '-w', wav, SPEECH_TEXT],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run(['sox', wav, '-r', str(RATE), '-c', '1', '-b', '16', '-e', 'signed-integer',
-                    '-t', 'raw', raw, 'gain', '-n', '-3'], check=True)
+    # -D: no dither, so that every run judges the same speech
+    subprocess.run(['sox', '-D', wav, '-r', str(RATE), '-c', '1', '-b', '16', '-e',
+                    'signed-integer', '-t', 'raw', raw, 'gain', '-n', '-3'], check=True)
     s = np.fromfile(raw, dtype='<i2').astype(float)
     s = np.resize(s, N) if len(s) < N else s[:N]
     return _fade(_stereo(s, 0.8 * s))
