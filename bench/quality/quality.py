@@ -54,8 +54,8 @@ import numpy as np
 
 RATE = 44100
 FRAME = 1152
-SECONDS_FRAMES = 153  # frames per signal: about 4 s
-N = SECONDS_FRAMES * FRAME
+FRAMES = 153  # a signal's length in Layer II frames: about 4 s
+N = FRAMES * FRAME
 FULL = 32767.0
 
 STEREO_RATES = [128, 192, 384]
@@ -196,23 +196,23 @@ def make_signals(work):
 # ---- encoding and decoding --------------------------------------------
 
 def encode_command(tool, name, raw, out, kbps):
-    """The command line that encodes raw into out, and its kind."""
+    """The command line that encodes raw into out."""
     mono = kbps in MONO_RATES
     if name.startswith('model '):
         words = name.split()
         spec = 'model:' + words[1] + (',quick:' + words[3] if len(words) > 3 else '')
-        return [tool, raw, out, str(kbps), spec], 'tool'
+        return [tool, raw, out, str(kbps), spec]
     if name.startswith('speed '):
-        return [tool, raw, out, str(kbps), 'speed:' + name.split()[1]], 'tool'
+        return [tool, raw, out, str(kbps), 'speed:' + name.split()[1]]
     if name == 'twolame':
         cmd = ['twolame', '--quiet', '-r', '-s', str(RATE), '-N', '2', '-b', str(kbps)]
         if mono:
             cmd += ['-m', 'm', '-a']
-        return cmd + [raw, out], 'command'
+        return cmd + [raw, out]
     if name == 'ffmpeg mp2':
         return (['ffmpeg', '-nostdin', '-v', 'error', '-y', '-f', 's16le', '-ar', str(RATE),
                  '-ac', '2', '-i', raw, '-ac', '1' if mono else '2', '-c:a', 'mp2',
-                 '-b:a', '%dk' % kbps, '-f', 'mp2', out], 'command')
+                 '-b:a', '%dk' % kbps, '-f', 'mp2', out])
     raise ValueError(name)
 
 
@@ -387,7 +387,7 @@ def judge(ref, stream, channels, partials, lag):
 
 def one_case(tool, work, name, kbps, signal, raw, partials, lag=None):
     out = os.path.join(work, '%s_%s_%d.mp2' % (signal, name, kbps)).replace(' ', '_')
-    cmd, _ = encode_command(tool, name, raw, out, kbps)
+    cmd = encode_command(tool, name, raw, out, kbps)
     subprocess.run(cmd, check=True, capture_output=True)
     ref = np.fromfile(raw, dtype='<i2').astype(float).reshape(-1, 2)
     return (name, kbps, signal), judge(ref, out, 1 if kbps in MONO_RATES else 2, partials, lag)
@@ -411,7 +411,7 @@ def cpu_rounds(tool, work, names, raw, seconds, rounds):
     ratios = {n: [] for n in names}
 
     def cpu_of(n):
-        cmd, _ = encode_command(tool, n, raw, out, 128)
+        cmd = encode_command(tool, n, raw, out, 128)
         cpu = run_timed(cmd)[0]
         if n == 'ffmpeg mp2':
             cpu = max(cpu - min(run_timed(ffmpeg_baseline(raw))[0] for _ in range(2)), 0.0)
@@ -500,8 +500,8 @@ def main():
 
 
 def short(name):
-    return (name.replace('model ', 'm').replace(' quick ', 'q').replace('twolame', 'twolame')
-            .replace('ffmpeg mp2', 'ffmpeg'))
+    """A table column's name: m3 for model 3, m3q2 for it in quick mode."""
+    return name.replace('model ', 'm').replace(' quick ', 'q').replace('ffmpeg mp2', 'ffmpeg')
 
 
 def report(names, signals, results, cpu, seconds, rounds, quick):
