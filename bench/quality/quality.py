@@ -346,9 +346,17 @@ def nmr(ref, dec):
         en = _band_energy(pe)
         spread = er @ SPREAD.T  # energy each band receives from every band
         spread /= SPREAD.sum(axis=1)[None, :]  # renormalised: a flat spectrum stays flat
-        # tonality from the spectral flatness (Johnston): 0 noise, 1 tone
-        p = pr[:, 1:] + 1e-12
-        sfm_db = 10 * np.log10(np.exp(np.mean(np.log(p), axis=1)) / np.mean(p, axis=1))
+        # tonality from the spectral flatness (Johnston): 0 noise, 1 tone;
+        # taken up to the highest audible band only, as the empty top of a
+        # band-limited source (speech) would make every frame look tonal
+        audible = er > 10 ** (ATH_BAND / 10)[None, :]
+        top = np.where(audible.any(axis=1), NBANDS - 1 - np.argmax(audible[:, ::-1], axis=1), 0)
+        used = BAND[None, :] <= top[:, None]
+        used[:, 0] = False  # not the DC bin
+        bins = np.maximum(used.sum(axis=1), 1)
+        logp = np.where(used, np.log(pr + 1e-12), 0.0)
+        mean = np.where(used, pr, 0.0).sum(axis=1) / bins + 1e-12
+        sfm_db = 10 * np.log10(np.exp(logp.sum(axis=1) / bins) / mean)
         alpha = np.clip(sfm_db / -60.0, 0.0, 1.0)[:, None]
         offset = alpha * (14.5 + np.arange(NBANDS))[None, :] + (1 - alpha) * 5.5
         mask = np.maximum(spread * 10 ** (-offset / 10), 10 ** (ATH_BAND / 10)[None, :])
