@@ -37,25 +37,25 @@
  * model 3 in the same run (the figures are in the README):
  *   0  model 3, twolame's own default: never worse than the twolame command
  *      at its defaults, by any of those measures on any signal and rate;
- *      the coding noise masked on pure tones, chords and sweeps wherever the
- *      rate carries their frequencies; on average 0.7 dB of NMR behind the
- *      best encoder of each signal and rate. About 130 to 140 us a frame
- *      here at 128 kbit/s stereo, 0.5 % of real time.
+ *      the coding noise 16 to 21 dB below the mask on pure tones, chords and
+ *      sweeps wherever the rate carries their frequencies; on average 0.6 dB
+ *      of NMR behind the best encoder of each signal and rate. About 120 to
+ *      140 us a frame here at 128 kbit/s stereo, 0.5 % of real time.
  *   1  model 0 (masking from the scale factors and the threshold in quiet,
- *      no spectrum): 0.5 of model 3's CPU, the smallest loss of the cheaper
- *      settings: tones, chords and sweeps as clean as at speed 0, speech and
- *      transients up to 4.5 dB worse in NMR, full-scale square waves up to
- *      5.5 dB, and noise-like signals at the highest rates unmasked where
- *      speed 0 masks them.
- * Left out, as measured: model 1 saves about a tenth of model 3's CPU (0.74
- * to 1.15 of it over the rounds, within the noise of a shared machine),
- * a step that would not relieve a host short of CPU, and falls up to 1.5 dB
- * behind model 3 on pure tones at 32 kbit/s; models 4 (speed 0 until it was
- * measured) and 2 cost twice model 3 and leave up to 40 dB more coding
- * noise on tones and sweeps, above the mask at every rate below 384 kbit/s;
+ *      no spectrum): half of model 3's CPU, the smallest loss of the cheaper
+ *      settings: tones, chords and sweeps as clean as at speed 0 (within
+ *      0.1 dB of NMR), speech up to 3 dB worse in NMR, transients up to 5 dB,
+ *      full-scale square waves up to 5.5 dB, and noise-like signals at the
+ *      highest rates unmasked where speed 0 masks them.
+ * Left out, as measured: model 1 saves a tenth of model 3's CPU, a step
+ * that would hardly relieve a host short of CPU, and falls up to 1.8 dB
+ * behind the twolame default on a pure tone; model 4 (speed 0 until it was
+ * measured) costs nearly twice model 3 and leaves 24 to 37 dB more coding
+ * noise on tones and sweeps at 128 kbit/s, above the mask at every rate
+ * below 384 kbit/s, and model 2 costs as much and loses nearly as much;
  * model -1 (fixed values) loses as much at model 0's cost; twolame's quick
  * mode (the model on one frame in 2 or 4) costs 0.6 to 0.8 of model 3 and
- * loses up to 35 dB on tones.
+ * loses up to 31 dB on a pure tone.
  * A new value takes effect at the next frame encoded.
  */
 #ifndef QUINDEL_COMPANION_ENCODER_SETTINGS_H
