@@ -3,8 +3,9 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
+PYTHON ?= /usr/bin/python3
 
-.PHONY: all deps build test test-asan test-tsan demo bench bench-realtime windows test-windows clean
+.PHONY: all deps build test test-asan test-tsan demo bench bench-realtime quality windows test-windows clean
 
 all: build
 
@@ -35,6 +36,15 @@ bench: build
 # A 60-second real-time tone capture against ffmpeg with the same encoder.
 bench-realtime: build
 	scripts/bench-realtime.sh $(BUILD)
+
+# The encoder's quality benchmark: twolame's psychoacoustic models, the
+# twolame command and ffmpeg's mp2 encoder on the same test signals and bit
+# rates, decoded with ffmpeg and judged by perceptual and waveform measures,
+# with their CPU side by side (bench/quality; a minute or two).
+quality: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS) --target quality_encode
+	$(PYTHON) bench/quality/quality.py --build $(BUILD)
 
 # The libFuzzer targets (settings reader, framer, header ring, silent-frame
 # loader), built with clang and the address and undefined-behaviour
