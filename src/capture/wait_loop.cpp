@@ -72,8 +72,10 @@ int32_t RunWaitLoop() {
 
 } // namespace
 
+/* The error-stop flag is cleared by StartCapture, not here: an error stop
+ * asked for between the start and the loop's first wait (right after
+ * QUINDEL_StartWaitEvent) still ends the loop with 19. */
 extern "C" int32_t QUINDEL_CALL QUINDEL_WaitEvent(void) {
-  gState._bErrorStop.store(0, std::memory_order_relaxed);
   const int32_t result = RunWaitLoop();
   if (gState._bEncoderOpen.exchange(0, std::memory_order_relaxed))
     ENCODER_Close();

@@ -24,6 +24,7 @@
 #include "control/lifecycle.h"
 #include "capture/driver.h"
 #include "control/adjust_lock.h"
+#include "control/host_status.h"
 #include "control/memory_block.h"
 #include "control/settings.h"
 #include "control/worker.h"
@@ -145,6 +146,7 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_Open(const OpenParams *params) {
   gState._pChannel.store(params->pChannel, std::memory_order_relaxed);
   gState._hDevice.store(params->hDevice, std::memory_order_relaxed);
   gState._byMuxStream.store(params->byMuxStream, std::memory_order_relaxed);
+  AttachHost();
 
   if (!ObtainCaptureMemory())
     return ERR_NO_MEMORY;
@@ -156,7 +158,8 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_Open(const OpenParams *params) {
   if (!gState._hStopEvent)
     return FailOpenAfterMemory();
 
-  gState._iStopRequest.store(kStopNone, std::memory_order_relaxed);
+  gState._iStopRequest.store(kStopIdle, std::memory_order_relaxed);
+  BeginCaptureSerial(); // stops before the first capture carry a serial too
   gState._bCaptureEnded.store(0, std::memory_order_relaxed);
   gState._iWorkerPhase.store(kWorkerRunning, std::memory_order_release);
   uint32_t threadId = 0;
@@ -188,6 +191,9 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_Close(void) {
     PlatSleep(kStopToQuitMs);
     PlatPostThreadMessage(worker, PLAT_WM_QUIT, 0, 0);
     PlatWaitForSingleObject(gState._hThreadDone, kWorkerEndWaitMs);
+    // From here on a worker that is still running leaves the host's status
+    // variable and events alone: the host may free them once Close returns.
+    DetachHost();
 
     int32_t expected = kWorkerRunning;
     if (gState._iWorkerPhase.compare_exchange_strong(expected, kWorkerReleasesOpen,
@@ -199,6 +205,7 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_Close(void) {
     PlatWaitForSingleObject(gState._hThreadDone, kWorkerEndWaitMs);
   }
 
+  DetachHost();
   ReleaseOpenResources();
   gState._dwWorkerThreadId.store(0, std::memory_order_relaxed);
   gState._iWorkerPhase.store(kWorkerNone, std::memory_order_release);

@@ -93,7 +93,12 @@ struct CaptureState {
   std::atomic<int32_t> _bDriverCaptureActive{0}; // driver capture started, wait loop not ended
   std::atomic<int32_t> _iStopRequest{0};         // StopRequest: one stop message per capture
   std::atomic<int32_t> _bCaptureEnded{0};        // this sound-card capture's stop sequence has run
-  bool _bMonitorSetUp = false;                   // an Open set up the monitor, not yet released
+  std::atomic<uint32_t> _dwCaptureSerial{0};     // counts the captures begun; tags their stops
+  std::atomic<int32_t> _iCaptureStatus{0}; // what this capture last wrote to the host's status
+  std::atomic<int32_t> _bDumpFailed{0};    // a dump write failed: no more writes this capture
+  std::atomic<int32_t> _bHostDetached{0};  // Close has returned: host variables out of reach
+  std::atomic<int32_t> _iHostUsers{0};     // threads writing the host's status or event now
+  bool _bMonitorSetUp = false;             // an Open set up the monitor, not yet released
 
   /* ---- sound-card source ---- */
   PlatHandle _hWaveIn = nullptr;

@@ -236,10 +236,14 @@ void DriverRows(std::vector<Row> &rows) {
 }
 
 void EncoderAndMuxRows(std::vector<Row> &rows) {
-  // The encoder's results are not read.
-  rows.push_back({"SoundCardEncoderOpen", SoundCard(), Refuse("ENCODER_Open", 1, -1), Ignored()});
+  // An encoder that cannot open fails the start (64): nothing is recorded,
+  // the device is not opened and the encoder is closed again. The other
+  // results of the encoder are not read.
+  Expect noEncoder = StartFails59();
+  noEncoder.start = ERR_ENCODER_OPEN;
+  rows.push_back({"SoundCardEncoderOpen", SoundCard(), Refuse("ENCODER_Open", 1, -1), noEncoder});
   rows.push_back({"SoundCardEncoderInit", SoundCard(), Refuse("ENCODER_Init", 1, -1), Ignored()});
-  rows.push_back({"DriverEncoderOpen", Driver(), Refuse("ENCODER_Open", 1, -1), Ignored()});
+  rows.push_back({"DriverEncoderOpen", Driver(), Refuse("ENCODER_Open", 1, -1), noEncoder});
   // A refused frame: status 61 and an error stop (19 at the end of a
   // driver-mode wait loop); the host's event is set all the same.
   for (int n : {1, 2, 5}) {
