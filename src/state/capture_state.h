@@ -54,7 +54,14 @@ struct CaptureBuffer {
   DriverOverlapped Overlapped{}; // handed to the driver; hEvent is the buffer's event
 };
 
-/* The nine settings, named after their registry values. */
+/* The longest sleep of the wave input's open (SoundSleep): the setting is
+ * a duration the device open waits through, and a larger value (up to 49
+ * days in 32 bits) would hold StartCapture with nothing able to stop it. */
+constexpr uint32_t kMaxSoundSleepMs = 2000;
+
+/* The nine settings, named after their registry values. Each keeps the
+ * value read; the uses bound what they take from it (SoundSleep to
+ * kMaxSoundSleepMs, AudioBufferCount to the descriptor table). */
 struct AudioSettings {
   uint32_t AudioBufferCount = 20;
   uint32_t AudioBufferSize = 9216;
