@@ -22,13 +22,13 @@
  * ends at once.
  */
 #include "control/lifecycle.h"
+#include "base/host_status.h"
+#include "base/memory_block.h"
 #include "capture/driver.h"
-#include "control/adjust_lock.h"
-#include "control/host_status.h"
-#include "control/memory_block.h"
 #include "control/settings.h"
 #include "control/worker.h"
 #include "extern/encoder.h"
+#include "pipeline/adjust_lock.h"
 #include "pipeline/monitor.h"
 #include "quindel.h"
 
@@ -62,7 +62,7 @@ void CloseEvents() {
   CloseEvent(&gState._hStopEvent);
 }
 
-/* Steps 4 and 5 of Open: the capture memory of the mode, then the
+/* Open's memory: the capture memory of the mode, then the framer's
  * accumulation block. On a failure everything obtained here is released. */
 bool ObtainCaptureMemory() {
   bool driverBuffers = false;

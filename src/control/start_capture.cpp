@@ -8,7 +8,7 @@
  * running capture goes on untouched and nothing new is opened). Then, in
  * order: the silent frame for the bit rate, the playback library's and the
  * monitor's reset, the dump file (17 when it cannot be created, before
- * anything of the capture has changed), the counters of every Part, the
+ * anything of the capture has changed), the capture's counters and flags, the
  * host's status (0), the diagnostic log, and the source: the wave-input
  * start (59 when it fails) or the DAC and the encoder of driver mode. An
  * encoder that cannot be opened for the capture's bit rate (64) fails the
@@ -22,14 +22,14 @@
  * whose silent frames may never have gone out (a failed start, a preview, a
  * capture without delivery).
  */
+#include "base/host_files.h"
+#include "base/host_status.h"
 #include "capture/driver.h"
 #include "capture/soundcard.h"
-#include "control/host_files.h"
-#include "control/host_status.h"
 #include "control/lifecycle.h"
-#include "extern/encoder_binding.h"
 #include "extern/playback.h"
 #include "pipeline/delivery.h"
+#include "pipeline/encoder_binding.h"
 #include "pipeline/monitor.h"
 #include "quindel.h"
 
@@ -38,8 +38,8 @@ namespace {
 constexpr int32_t kStartChunkSamples = 96;
 constexpr int32_t kStartChunksPerFrame = 12;
 
-/* Steps 7 to 9: every Part's counters at their start values, and the
- * framer's accumulation block empty. */
+/* The counters and flags of the sources, the framer, the encoder and the
+ * stops at their start values, and the framer's accumulation block empty. */
 void ResetCaptureCounters(const StartParams *params) {
   constexpr auto relaxed = std::memory_order_relaxed;
   gState._iChunkSamples.store(kStartChunkSamples, relaxed);

@@ -14,6 +14,7 @@
  * it (lifecycle.h). Driver mode handles only such tagged stops; one with
  * wParam 0 changes nothing there.
  */
+#include "base/capture_stop.h"
 #include "capture/driver.h"
 #include "control/lifecycle.h"
 #include "quindel.h"
@@ -79,8 +80,8 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_UserStopWaitEvent(void) {
   return ERR_NONE;
 }
 
-/* Also called by the library itself when the multiplexer refuses a frame. */
-extern "C" int32_t QUINDEL_CALL QUINDEL_ErrorStopWaitEvent(void) {
+/* Also asked for by delivery when the multiplexer refuses a frame. */
+void RequestErrorStop() {
   gState._bErrorStop.store(1, std::memory_order_relaxed);
   gState._bStopProcessing.store(1, std::memory_order_relaxed);
   if (SoundCardMode()) {
@@ -90,5 +91,9 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_ErrorStopWaitEvent(void) {
     if (!DriverCaptureActive())
       PostTaggedStop();
   }
+}
+
+extern "C" int32_t QUINDEL_CALL QUINDEL_ErrorStopWaitEvent(void) {
+  RequestErrorStop();
   return ERR_NONE;
 }

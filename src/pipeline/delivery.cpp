@@ -28,10 +28,10 @@
  * frames go out as they would after a good frame. The stream lacks that
  * frame, but nothing is read from outside the area.
  */
-#include <cstdio>
 
-#include "control/host_files.h"
-#include "control/host_status.h"
+#include "base/capture_stop.h"
+#include "base/host_files.h"
+#include "base/host_status.h"
 #include "extern/encoder.h"
 #include "extern/mux.h"
 #include "pipeline/delivery.h"
@@ -117,8 +117,8 @@ void HandlePcmFrame(const uint8_t *frame) {
     MonitorRecordFrame(frame);
 
   const int32_t encodedBytes = EncodedBytes();
-  if (FILE *dump = gState._pDumpFile.load(std::memory_order_acquire); dump && encodedBytes > 0)
-    std::fwrite(gState._encOut.pEncOut, 1, static_cast<size_t>(encodedBytes), dump);
+  if (encodedBytes > 0)
+    DumpWrite(gState._encOut.pEncOut, encodedBytes);
 
   if (gState._bMuxEnable.load(std::memory_order_relaxed) == 0) {
     ForgoStartUpSilentFrames();
@@ -139,6 +139,6 @@ void HandlePcmFrame(const uint8_t *frame) {
 
   if (MxIsFailure(result)) {
     WriteHostStatus(ERR_MUX);
-    QUINDEL_ErrorStopWaitEvent();
+    RequestErrorStop();
   }
 }

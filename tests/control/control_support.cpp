@@ -12,15 +12,16 @@
 #include <fstream>
 #include <thread>
 
-#include "control/host_files.h"
+#include "base/host_files.h"
 #include "fakes/fake_calls.h"
 #include "platform/posix/posix_diag.h"
 #include "state/capture_state.h"
 #include "support/fault_injector.h"
+#include "control/settings.h"
 
 namespace ctl {
 
-const char *const kDefaultKey = "SOFTWARE\\Tessaro\\Vantrel";
+const char *const kDefaultKey = QUINDEL_DEFAULT_SETTINGS_KEY;
 
 namespace {
 

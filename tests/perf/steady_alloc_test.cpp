@@ -33,16 +33,17 @@
 #include "perf/alloc_counter.h"
 #include "perf/frames.h"
 #include "platform/platform.h"
-#include "platform/sim/capture/sim_outside.h"
+#include "sim_outside.h"
 #include "platform/sim/sim_control.h"
 #include "quindel.h"
 #include "state/capture_state.h"
+#include "control/settings.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char *kSettingsKey = "SOFTWARE\\Tessaro\\Vantrel";
+constexpr const char *kSettingsKey = QUINDEL_DEFAULT_SETTINGS_KEY;
 constexpr double kCaptureSeconds = 240;
 
 /* A host directory of its own, holding the silent frame for 128 kbit/s

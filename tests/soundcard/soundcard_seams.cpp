@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "control/host_files.h"
-#include "extern/encoder_binding.h"
+#include "base/host_files.h"
+#include "pipeline/encoder_binding.h"
 #include "fakes/fake_calls.h"
 #include "pipeline/drift.h"
 #include "pipeline/framer.h"

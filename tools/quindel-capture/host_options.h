@@ -49,7 +49,9 @@ struct HostOptions {
   uint64_t seed = 1;
   EncoderChoice encoder = EncoderChoice::kTwolame;
   std::string syncCsv, report;
-  bool log = false, json = false, quiet = false;
+  bool log = false;    // --log[=PATH]
+  std::string logPath; // its PATH, or empty
+  bool json = false, quiet = false;
 };
 
 enum class ParseOutcome { kRun, kHelp, kVersion, kUsageError };

@@ -13,7 +13,7 @@
  * Layer II frame for, such as 0 or 129) would make a capture that records
  * nothing, so the start fails instead.
  */
-#include "extern/encoder_binding.h"
+#include "pipeline/encoder_binding.h"
 
 #include "extern/encoder.h"
 #include "state/capture_state.h"

@@ -4,20 +4,24 @@
  * A block is allocated and locked at once and stays locked until it is
  * freed; it is known by its handle, which is null while the block is absent.
  */
-#include "control/memory_block.h"
+#include "base/memory_block.h"
 
-int AllocateBlock(uint32_t size, MemoryBlock *block) {
+BlockResult TakeBlock(uint32_t size, MemoryBlock *block) {
   block->pData = nullptr;
   block->hMem = PlatGlobalAlloc(size);
   if (!block->hMem)
-    return 0;
+    return BlockResult::kNotAllocated;
   block->pData = PlatGlobalLock(block->hMem);
   if (!block->pData) {
     PlatGlobalFree(block->hMem);
     block->hMem = nullptr;
-    return 0;
+    return BlockResult::kNotLocked;
   }
-  return 1;
+  return BlockResult::kTaken;
+}
+
+int AllocateBlock(uint32_t size, MemoryBlock *block) {
+  return TakeBlock(size, block) == BlockResult::kTaken ? 1 : 0;
 }
 
 int FreeBlock(MemoryBlock *block) {

@@ -18,8 +18,8 @@
  * windows still open (each is one store or one event set), so that from
  * its return on nothing reaches the host's variable or event.
  */
-#ifndef QUINDEL_CONTROL_HOST_STATUS_H
-#define QUINDEL_CONTROL_HOST_STATUS_H
+#ifndef QUINDEL_BASE_HOST_STATUS_H
+#define QUINDEL_BASE_HOST_STATUS_H
 
 #include <atomic>
 #include <cstdint>

@@ -1,13 +1,14 @@
 /*
  * capture_run.cpp - one whole simulated recording (see capture_run.h).
  */
-#include "platform/sim/capture/capture_run.h"
+#include "capture_run.h"
 
+#include "control/settings.h"
 #include "platform/platform.h"
 #include "quindel.h"
 
 namespace {
-constexpr const char *kSettingsKey = "SOFTWARE\\Tessaro\\Vantrel";
+constexpr const char *kSettingsKey = QUINDEL_DEFAULT_SETTINGS_KEY;
 constexpr uint32_t kStopWaitMs = 10000;
 } // namespace
 
