@@ -11,9 +11,9 @@
  * closed. Headers still in the ring are neither passed on nor re-queued:
  * the stop empties the ring.
  */
+#include "base/host_files.h"
 #include "capture/soundcard.h"
 #include "capture/soundcard_internal.h"
-#include "base/host_files.h"
 #include "extern/encoder.h"
 
 namespace {
@@ -45,5 +45,6 @@ void PCMREC_Stop() {
   // never moves the read index while the next StartCapture resets the ring.
   PCMREC_ResetRing();
   ENCODER_Close();
+  DumpFlush(); // a failure of the last writes is logged while the log is open
   LogClose();
 }

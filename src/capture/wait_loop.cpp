@@ -27,8 +27,8 @@
  */
 #include <atomic>
 
-#include "capture/driver.h"
 #include "base/host_files.h"
+#include "capture/driver.h"
 #include "extern/encoder.h"
 #include "quindel.h"
 
@@ -79,6 +79,7 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_WaitEvent(void) {
   const int32_t result = RunWaitLoop();
   if (gState._bEncoderOpen.exchange(0, std::memory_order_relaxed))
     ENCODER_Close();
+  DumpFlush(); // a failure of the last writes is logged while the log is open
   if (gSettings.DumpAudioData == 1 && LogIsOpen())
     LogClose();
   return result; // 0 for a user stop, 19 for an error stop or a failed wait

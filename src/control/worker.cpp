@@ -21,8 +21,10 @@
  *                   captured data is no longer to be processed; a header
  *                   taken out when that is found is dropped.
  *  anything else    translated and dispatched.
- * Common tail: close the dump file, then set the saved host event, which
- * stays saved, so that every later tail sets it again.
+ * Common tail: close the dump file (ERR_DUMP_WRITE to the host's status
+ * when it lost frames and the capture ended with 0 so far), then set the
+ * saved host event, which stays saved, so that every later tail sets it
+ * again.
  *
  * The loop ends on WM_QUIT, or when the queue cannot be read. The worker
  * then sets _hThreadDone and, if Close has stopped waiting for it, releases
@@ -30,16 +32,19 @@
  */
 #include "control/worker.h"
 
-#include "capture/soundcard.h"
 #include "base/host_files.h"
 #include "base/host_status.h"
+#include "capture/soundcard.h"
 #include "control/lifecycle.h"
 #include "quindel.h"
 
 namespace {
 
+/* A dump file that lost frames is reported as ERR_DUMP_WRITE, unless the
+ * capture has reported something graver (61, 19) already. */
 void CommonTail(PlatHandle hostEvent) {
-  DumpClose();
+  if (!DumpClose() && gState._iCaptureStatus.load(std::memory_order_relaxed) == ERR_NONE)
+    WriteHostStatus(ERR_DUMP_WRITE);
   SetHostEvent(hostEvent);
 }
 

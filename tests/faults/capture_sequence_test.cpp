@@ -47,7 +47,7 @@ public:
   void SetUp() override {
     FaultTest::SetUp();
     event_ = PlatCreateEvent();
-    fakes::SetDefault("QBT_Bytes", 9216);
+    ForgetCalls();
   }
   void TearDown() override {
     QUINDEL_Close(); // before the event: its stop may set it
@@ -153,6 +153,14 @@ public:
     return lines;
   }
 
+  const std::string &DumpPath() const { return dump_; }
+
+  /* Forgets the calls so far; the driver's buffers stay full. */
+  static void ForgetCalls() {
+    fakes::Reset();
+    fakes::SetDefault("QBT_Bytes", 9216);
+  }
+
   int32_t status_ = -1;
   uint32_t threadId_ = 0;
   uint32_t channel_ = 5;
@@ -202,7 +210,7 @@ void LateCaptureThenOnTimeRecording(CaptureSequence &t) {
   EXPECT_GT(std::stol(t.LogLines("FC:")[0].substr(3)), 1000) << "the first buffer came late";
   EXPECT_EQ(t.SilentFramesSent(), 0u) << "without delivery";
 
-  fakes::Reset();
+  CaptureSequence::ForgetCalls();
   ASSERT_EQ(t.Start(CaptureSequence::Params(0, 1)), ERR_NONE);
   PlatResetEvent(t.event_);
   t.HandOverEvent();
@@ -333,6 +341,41 @@ void BadStarts(CaptureSequence &t, Source source) {
   EXPECT_EQ(t.Status(), ERR_NONE);
 }
 
+/* A dump file on a full device (/dev/full takes nothing): the capture goes
+ * on and ends with 18, the log says so once; the next capture, with a dump
+ * file that can be written, ends with 0 and its dump file holds its
+ * frames. */
+void DumpOnAFullDevice(CaptureSequence &t, Source source) {
+  t.Open(source, true);
+  StartParams start = CaptureSequence::Params();
+  start.pszDumpFile = "/dev/full";
+  ASSERT_EQ(t.Start(start), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.MoreFrames(30)); // more than the stream's 8 KiB buffer holds
+  const size_t encoded = fakes::CountOf("ENCODER_EncodeFrame");
+  ASSERT_TRUE(t.StopAndWait());
+  EXPECT_EQ(t.Status(), ERR_DUMP_WRITE);
+  EXPECT_GE(fakes::CountOf("MxAddBuffer"), encoded) << "the multiplexer got every frame";
+  const std::vector<std::string> lines = t.LogLines("Error!!! DumpFile");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Error!!! DumpFile write failed after frame:", 0), 0u) << lines[0];
+  PlatResetEvent(t.event_);
+  EXPECT_TRUE(t.StopAndWait()) << "a stop after the end";
+  EXPECT_EQ(t.Status(), ERR_DUMP_WRITE) << "kept by a later stop";
+
+  CaptureSequence::ForgetCalls();
+  start.pszDumpFile = t.DumpPath().c_str();
+  PlatResetEvent(t.event_);
+  ASSERT_EQ(t.Start(start), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.MoreFrames(4));
+  ASSERT_TRUE(t.StopAndWait());
+  EXPECT_EQ(t.Status(), ERR_NONE);
+  std::ifstream dump(t.DumpPath(), std::ios::binary | std::ios::ate);
+  EXPECT_EQ(static_cast<size_t>(dump.tellg()), fakes::CountOf("ENCODER_EncodeFrame") * 418);
+  EXPECT_TRUE(t.LogLines("Error!!! DumpFile").empty());
+}
+
 std::vector<Sequence> Sequences() {
   std::vector<Sequence> rows = {
       {"FailedSoundCardStartThenDriverCapture", FailedSoundCardStartThenDriverCapture},
@@ -345,6 +388,7 @@ std::vector<Sequence> Sequences() {
       {"ALateStopAndTheNextCapture", ALateStopAndTheNextCapture},
       {"StartWhileRunning", StartWhileRunning},
       {"BadStarts", BadStarts},
+      {"DumpOnAFullDevice", DumpOnAFullDevice},
   };
   for (const auto &[name, run] : perMode)
     for (Source source : {Source::SoundCard, Source::Driver})

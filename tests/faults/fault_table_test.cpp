@@ -308,16 +308,37 @@ void FileRows(std::vector<Row> &rows) {
   rows.push_back({"DriverLogOpen", loggedDriver, Fail(FILE_FAULT_OPEN_LOG, 1), noLog});
   rows.push_back({"LogWriteFromThenOn", logged, Fail(FILE_FAULT_WRITE_LOG, 1, true), Ignored()});
 
-  Expect shortDump = Ignored();
-  shortDump.also = [](const Outcome &o) {
-    EXPECT_EQ(o.dumpBytes, static_cast<long>(o.encoded - 1) * 418) << "one frame's write lost";
-  };
-  rows.push_back({"DumpWrite_1", SoundCard(), Fail(FILE_FAULT_WRITE_DUMP, 1), shortDump});
-  rows.push_back({"DumpWrite_3", Driver(), Fail(FILE_FAULT_WRITE_DUMP, 3), shortDump});
-  Expect emptyDump = Ignored();
+  // A dump write that fails ends the dump file's writing: it keeps the
+  // frames before the failure; the capture goes on and ends with 18, also
+  // in driver mode, and the log says so once.
+  for (int n : {1, 3}) {
+    Expect dump18 = StatusIs(ERR_DUMP_WRITE);
+    dump18.also = [n](const Outcome &o) {
+      EXPECT_EQ(o.dumpBytes, static_cast<long>(n - 1) * 418) << "the frames before the failure";
+      EXPECT_GT(o.encoded, static_cast<size_t>(n)) << "the capture went on";
+      EXPECT_GE(o.muxCalls, o.encoded) << "every frame reached the multiplexer";
+      EXPECT_EQ(FaultCalls(FILE_FAULT_WRITE_DUMP), n) << "no write after the failed one";
+    };
+    rows.push_back({N("DumpWrite", n), logged, Fail(FILE_FAULT_WRITE_DUMP, n), dump18});
+    rows.push_back({N("DriverDumpWrite", n), loggedDriver, Fail(FILE_FAULT_WRITE_DUMP, n), dump18});
+  }
+  Expect emptyDump = StatusIs(ERR_DUMP_WRITE);
   emptyDump.also = [](const Outcome &o) { EXPECT_EQ(o.dumpBytes, 0); };
   rows.push_back(
       {"DumpWriteFromThenOn", SoundCard(), Fail(FILE_FAULT_WRITE_DUMP, 1, true), emptyDump});
+  // The multiplexer's refusal takes precedence over the dump file's.
+  rows.push_back({"DumpWriteAndMuxRefuses", SoundCard(),
+                  [] {
+                    FaultFailNth(FILE_FAULT_WRITE_DUMP, 1);
+                    Refuse("MxAddBuffer", 3, 3)();
+                  },
+                  StatusIs(ERR_MUX)});
+  rows.push_back({"DriverDumpWriteAndMuxRefuses", Driver(),
+                  [] {
+                    FaultFailNth(FILE_FAULT_WRITE_DUMP, 1);
+                    Refuse("MxAddBuffer", 3, 11)();
+                  },
+                  StatusIs(ERR_CAPTURE_FAILED)});
 
   // Without a silent frame the start-up run still makes its 48 calls, each
   // of 0 bytes.
