@@ -131,8 +131,8 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_StartCapture(const StartParams *params) 
   WriteHostStatus(ERR_NONE);
 
   LogClose();
-  if (gSettings.DumpAudioData == 1 && params->bRecord == 1)
-    LogOpen();
+  if (gSettings.DumpAudioData == 1 && params->bRecord == 1 && LogOpen())
+    LogMuteFrameSource();
 
   gState._iSyncOffset.store(params->iSyncOffset, relaxed);
 

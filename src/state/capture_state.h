@@ -40,6 +40,14 @@ constexpr int32_t kMonitorFrames = 500;       // monitor store
 constexpr int32_t kMuteFrameCapacity = 1256;  // longest silent frame: 1254
 constexpr int32_t kDriverPeriodBuffers = 300; // driver buffers per drift run
 
+/* Where the silent frame of the capture came from (_iMuteFrameSource). */
+enum MuteFrameSource : int32_t {
+  kMuteFrameNone = 0,    // the bit rate has no silent frame
+  kMuteFrameFile = 1,    // read from the host directory's file
+  kMuteFrameData = 2,    // read from the package data folder's file
+  kMuteFrameBuiltIn = 3, // no file could be read: the built-in frame
+};
+
 /* A locked global memory block: known by its handle, null when absent. */
 struct MemoryBlock {
   PlatHandle hMem = nullptr; // global memory handle
@@ -148,6 +156,7 @@ struct CaptureState {
   /* ---- encoding and delivery ---- */
   uint8_t _abyMuteFrame[kMuteFrameCapacity] = {};
   int32_t _iMuteFrameBytes = 0;
+  int32_t _iMuteFrameSource = 0; // MuteFrameSource: where the silent frame came from
   MxBuffer _mxBuffer{};
   EncoderOutput _encOut{}; // _pEncOut, _iEncOutSize
   uint8_t _abyEncOutArea[ENCODER_OUTPUT_AREA_BYTES] = {};

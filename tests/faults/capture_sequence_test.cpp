@@ -300,6 +300,27 @@ void ALateStopAndTheNextCapture(CaptureSequence &t, Source source) {
   }
 }
 
+/* The host folder lacks the silent-frame file for 64 kbit/s: the start-up
+ * delay still reaches the stream, as the built-in frame (a Layer II header
+ * of its own, 209 bytes), and the log says which frame was used. */
+void MissingSilentFrameFile(CaptureSequence &t) {
+  t.Open(Source::SoundCard, true);
+  ASSERT_EQ(t.Start(CaptureSequence::Params(1280, 1, 64)), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.MoreFrames(4));
+  ASSERT_TRUE(t.StopAndWait());
+  EXPECT_EQ(t.Status(), ERR_NONE);
+  EXPECT_EQ(t.SilentFramesSent(), 48u);
+  for (const fakes::Call &c : fakes::CallsOf("MxAddBuffer"))
+    if (c.args[5] == static_cast<int64_t>(reinterpret_cast<uintptr_t>(gState._abyMuteFrame))) {
+      EXPECT_EQ(c.args[2], 209);  // bytes
+      EXPECT_EQ(c.args[4], 0xFF); // the first byte of a frame header
+    }
+  const std::vector<std::string> lines = t.LogLines("MuteFrame:");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("MuteFrame: 209 ", 0), 0u) << lines[0];
+}
+
 /* ---- no failure looks like success ---- */
 
 /* StartCapture while a capture runs is refused: the running capture goes
@@ -381,6 +402,7 @@ std::vector<Sequence> Sequences() {
       {"FailedSoundCardStartThenDriverCapture", FailedSoundCardStartThenDriverCapture},
       {"LateCaptureThenOnTimeRecording", LateCaptureThenOnTimeRecording},
       {"DriverErrorStopBeforeTheWaitLoop", ErrorStopBeforeTheWaitLoop},
+      {"MissingSilentFrameFile", MissingSilentFrameFile},
   };
   const std::pair<const char *, void (*)(CaptureSequence &, Source)> perMode[] = {
       {"StopsAfterTheEnd", StopsAfterTheEnd},

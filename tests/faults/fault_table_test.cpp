@@ -16,6 +16,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -340,19 +341,19 @@ void FileRows(std::vector<Row> &rows) {
                   },
                   StatusIs(ERR_CAPTURE_FAILED)});
 
-  // Without a silent frame the start-up run still makes its 48 calls, each
-  // of 0 bytes.
+  // Without the silent-frame file the built-in frame stands in: the
+  // start-up run makes its 48 calls with 418 bytes each, none empty.
   Scenario delayed = SoundCard();
   delayed.startDelayMs = 1280;
-  Expect noSilentFrame = Ignored();
-  noSilentFrame.also = [](const Outcome &o) {
-    size_t empty = 0;
-    for (int64_t bytes : o.muxBytes)
-      empty += bytes == 0;
-    EXPECT_EQ(empty, 48u);
+  Expect builtInFrame = Ignored();
+  builtInFrame.also = [](const Outcome &o) {
+    ASSERT_GE(o.muxBytes.size(), 49u);
+    for (size_t i = 1; i <= 48; ++i)
+      EXPECT_EQ(o.muxBytes[i], 418) << "silent frame " << i;
+    EXPECT_EQ(std::count(o.muxBytes.begin(), o.muxBytes.end(), 0), 0);
   };
-  rows.push_back({"MuteFileOpen", delayed, Fail(FILE_FAULT_OPEN_MUTE, 1), noSilentFrame});
-  rows.push_back({"MuteFileRead", delayed, Fail(FILE_FAULT_READ_MUTE, 1), noSilentFrame});
+  rows.push_back({"MuteFileOpen", delayed, Fail(FILE_FAULT_OPEN_MUTE, 1), builtInFrame});
+  rows.push_back({"MuteFileRead", delayed, Fail(FILE_FAULT_READ_MUTE, 1), builtInFrame});
 }
 
 std::vector<Row> AllRows() {
