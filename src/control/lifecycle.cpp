@@ -158,6 +158,10 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_Open(const OpenParams *params) {
   if (!gState._hStopEvent)
     return FailOpenAfterMemory();
 
+  // No capture runs in a new Open, whatever the last one left (a Close
+  // during a driver capture that never had its wait loop).
+  gState._bSoundCardRunning.store(0, std::memory_order_relaxed);
+  gState._bDriverCaptureActive.store(0, std::memory_order_relaxed);
   gState._iStopRequest.store(kStopIdle, std::memory_order_relaxed);
   BeginCaptureSerial(); // stops before the first capture carry a serial too
   gState._bCaptureEnded.store(0, std::memory_order_relaxed);

@@ -321,6 +321,20 @@ void MissingSilentFrameFile(CaptureSequence &t) {
   EXPECT_EQ(lines[0].rfind("MuteFrame: 209 ", 0), 0u) << lines[0];
 }
 
+/* Close meets a driver capture that never had its wait loop; the next
+ * Open starts captures as usual. */
+void CloseDuringADriverCaptureThenOpenAgain(CaptureSequence &t) {
+  t.Open(Source::Driver);
+  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
+  ASSERT_EQ(QUINDEL_Close(), ERR_NONE);
+  t.Open(Source::Driver);
+  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.MoreFrames(2));
+  ASSERT_TRUE(t.StopAndWait());
+  EXPECT_EQ(t.Status(), ERR_NONE);
+}
+
 /* ---- no failure looks like success ---- */
 
 /* StartCapture while a capture runs is refused: the running capture goes
@@ -403,6 +417,7 @@ std::vector<Sequence> Sequences() {
       {"LateCaptureThenOnTimeRecording", LateCaptureThenOnTimeRecording},
       {"DriverErrorStopBeforeTheWaitLoop", ErrorStopBeforeTheWaitLoop},
       {"MissingSilentFrameFile", MissingSilentFrameFile},
+      {"CloseDuringADriverCaptureThenOpenAgain", CloseDuringADriverCaptureThenOpenAgain},
   };
   const std::pair<const char *, void (*)(CaptureSequence &, Source)> perMode[] = {
       {"StopsAfterTheEnd", StopsAfterTheEnd},
