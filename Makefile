@@ -69,7 +69,7 @@ soak: build
 # The 32-bit Windows DLLs, cross-built with MinGW-w64 (build-windows/bin).
 windows:
 	@scripts/install-deps.sh scripts/packages-windows.txt
-	scripts/build-twolame-mingw.sh build-windows/twolame
+	JOBS=$(JOBS) scripts/build-twolame-mingw.sh build-windows/twolame
 	cmake -S windows -B build-windows -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake
 	cmake --build build-windows -j$(JOBS)
 
