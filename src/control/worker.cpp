@@ -17,7 +17,8 @@
  *                   captured data is no longer to be processed; a header
  *                   taken out when that is found is dropped.
  *  anything else    translated and dispatched.
- * Common tail: close the dump file, then set the saved host event, which
+ * Common tail: close the dump file, report the sample frames inserted and
+ * dropped to the platform (platform.h), then set the saved host event, which
  * stays saved, so that every later tail sets it again.
  *
  * The loop ends on WM_QUIT, or when the queue cannot be read. The worker
@@ -36,6 +37,9 @@ namespace {
 
 void CommonTail(PlatHandle hostEvent) {
   DumpClose();
+  // The capture is over: its insertion and drop counts are final.
+  PlatReportCaptureCounts(gState._iInsertedCount.load(std::memory_order_relaxed),
+                          gState._iDroppedCount.load(std::memory_order_relaxed));
   if (hostEvent)
     PlatSetEvent(hostEvent);
 }

@@ -144,6 +144,31 @@ TEST_F(HostCapture, SimulatedCaptureCardFillsTheStream) {
   EXPECT_NE(r.out.find("\"source\":\"card\",\"device\":\"tone:440\""), std::string::npos) << r.out;
 }
 
+// The tone device's clock 10 % fast: its first drift check comes after 29
+// buffers (about 13.7 s here), and the stop comes while the framer is
+// still dropping, long before the next check. Every buffer the library
+// processed holds 23040 sample frames; with the counts the summary gives,
+// they make up the stream's frames exactly, but for the part of a frame
+// that the stop leaves in the framer.
+TEST_F(HostCapture, RealTimeCountsWithoutTheLogAgreeWithTheStream) {
+  const CommandResult r = RunCommand({QUINDEL_CAPTURE, "--device", "tone:1000,ppm=100000",
+                                      "--seconds", "17", "-o", Path("rt.mp2"), "--json", "-q"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Mp2Audio stream = DecodeMp2(Path("rt.mp2"));
+  ASSERT_TRUE(stream.ok);
+  ASSERT_EQ(stream.frames, Number(r.out, "frames_encoded"));
+  const int64_t inserted = static_cast<int64_t>(Number(r.out, "samples_inserted"));
+  const int64_t dropped = static_cast<int64_t>(Number(r.out, "samples_dropped"));
+  EXPECT_EQ(inserted, 0);
+  EXPECT_GT(dropped, 1000);
+  const int64_t processed = stream.frames * kFrameSamples - inserted + dropped;
+  const int64_t buffers = (processed + 23039) / 23040;
+  const int64_t held = buffers * 23040 - processed;
+  EXPECT_GE(held, 0) << r.out;
+  EXPECT_LT(held, kFrameSamples) << r.out;
+  EXPECT_NEAR(buffers, 17 * 1.1 / (23040 / 44100.0), 2) << r.out;
+}
+
 TEST_F(HostCapture, AnOutputThatFailsStopsTheCaptureWithStatus61) {
   const CommandResult r =
       RunCommand({QUINDEL_CAPTURE, "--simulate", "--seconds", "5", "-o", "/dev/full", "--json"});

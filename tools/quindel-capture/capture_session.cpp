@@ -224,6 +224,8 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
     s.monitorPlayed = PLAYPCM_GetPosition() / kFrameSamples;
   s.monitorSkipped = s.listening ? BackendMonitorSkipped() : std::nullopt;
   const AdjustCounters counters = BackendCounters();
+  int32_t inserted = 0, dropped = 0;
+  const bool reported = PlatGetCaptureCounts(&inserted, &dropped) != 0;
   meter.Finish();
   QUINDEL_Close();
   PlatCloseHandle(ended);
@@ -250,12 +252,17 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   else if (plan.logExpected)
     s.logNote = "not written: the library could not create " + logPath;
   if (counters.known) {
-    s.samplesInserted = counters.inserted;
-    s.samplesDropped = counters.dropped;
     for (const SyncPoint &p : r->points)
       r->adjust.push_back({p.atMs, p.counters.inserted, p.counters.dropped, p.counters.chunk});
   } else {
     AdjustFromLog(o, plan, logWritten ? logPath : "", r);
+  }
+  // The exact counts, which the library reports to the platform as the
+  // capture ends (platform.h), with or without the log.
+  if (stopped && reported) {
+    s.samplesInserted = inserted;
+    s.samplesDropped = dropped;
+    s.adjustNote.clear();
   }
 
   if (added != ERR_NONE) {
