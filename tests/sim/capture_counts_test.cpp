@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/sim/capture/capture_run.h"
+#include "capture_run.h"
 #include "state/capture_state.h"
 
 namespace {
