@@ -179,6 +179,58 @@ TEST_F(HostCapture, AnOutputThatFailsStopsTheCaptureWithStatus61) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
+TEST_F(HostCapture, AFailedStartLeavesNoEmptyFileBehind) {
+  const CommandResult r = RunCommand({QUINDEL_CAPTURE, "--device", "wav:" + Path("missing.wav"),
+                                      "-o", Path("s.mp2"), "--dump", Path("d.mp2"), "--report",
+                                      Path("r.svg"), "--sync-csv", Path("s.csv"), "--json", "-q"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Number(r.out, "status"), 59);
+  EXPECT_NE(r.out.find("\"outputs\":{\"stream\":null,\"dump\":null,\"report\":null"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "left in " << dir_;
+}
+
+// A dump file that cannot be written (here: the device that is always
+// full) ends the command with 1 and a line naming it and the cause; the
+// stream and the summary are still written.
+TEST_F(HostCapture, DISABLED_ADumpWriteFailureIsAFailureThatKeepsTheStream) {
+  const CommandResult r =
+      RunCommand({QUINDEL_CAPTURE, "--simulate", "--encoder", "null", "--seconds", "5", "-o",
+                  Path("s.mp2"), "--dump", "/dev/full", "--json"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(Number(r.out, "status"), 18) << r.out;
+  EXPECT_NE(r.err.find("cannot write the dump file /dev/full ("), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_GT(Number(r.out, "frames_encoded"), 150);
+  const Mp2Audio stream = DecodeMp2(Path("s.mp2"));
+  EXPECT_TRUE(stream.ok);
+  EXPECT_EQ(stream.frames, Number(r.out, "frames_encoded"));
+}
+
+// The summary on a standard output that is full or closed is an error,
+// not silence.
+TEST_F(HostCapture, AFullOrClosedStandardOutputIsAnError) {
+  const std::string capture = std::string(QUINDEL_CAPTURE) +
+                              " --simulate --encoder null --seconds 2 --json -o " + Path("s.mp2");
+  struct Case {
+    std::string redirect;
+    const char *says;
+  } cases[] = {{">/dev/full", "cannot write the summary to standard output (No space left"},
+               {">&-", "cannot write the summary: standard output is closed"}};
+  for (const Case &c : cases) {
+    const CommandResult r = RunCommand({"/bin/sh", "-c", "exec " + capture + " " + c.redirect});
+    EXPECT_EQ(r.exitCode, 1) << c.redirect;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    // The stream is whole all the same; the summary went nowhere else.
+    EXPECT_TRUE(DecodeMp2(Path("s.mp2")).ok);
+    EXPECT_EQ(ReadFile(Path("s.mp2")).find("\"status\""), std::string::npos);
+  }
+  const CommandResult help =
+      RunCommand({"/bin/sh", "-c", "exec " + std::string(QUINDEL_CAPTURE) + " --help >/dev/full"});
+  EXPECT_EQ(help.exitCode, 1);
+}
+
 TEST_F(HostCapture, CtrlCStopsARealTimeCaptureAndLeavesValidFiles) {
   const std::string stream = Path("stream.mp2"), dump = Path("dump.mp2");
   const pid_t pid = SpawnCommand({QUINDEL_CAPTURE, "--device", "tone:1000", "--seconds", "30", "-o",

@@ -280,6 +280,44 @@ TEST_F(RunPlanTest, ContradictionsAndMisplacedOptionsAreUsageErrors) {
   }
 }
 
+// Every output path is checked before anything is created, and no two
+// may name the same file, whatever path names it.
+TEST_F(RunPlanTest, OutputPathsAreCheckedBeforeTheCapture) {
+  const std::string dir = testing::TempDir() + "host_paths_" + std::to_string(getpid());
+  ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir + "/sub").c_str()), 0);
+  const std::string existing = dir + "/old.mp2";
+  FILE *f = std::fopen(existing.c_str(), "w");
+  std::fclose(f);
+  ASSERT_EQ(link(existing.c_str(), (dir + "/hard.mp2").c_str()), 0);
+  ASSERT_EQ(symlink(existing.c_str(), (dir + "/soft.mp2").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char *says; // empty: accepted
+  } cases[] = {
+      {{"-o", dir + "/missing/a.mp2"}, "the folder "},
+      {{"--dump", existing + "/a.mp2"}, "old.mp2 is not a folder"},
+      {{"--report", dir + "/sub"}, "is a folder"},
+      {{"--sync-csv", dir + "/sub/"}, "is a folder"},
+      {{"-o", dir + "/a.mp2", "--dump", dir + "/sub/../a.mp2"}, "name the same file"},
+      {{"-o", existing, "--dump", dir + "/hard.mp2"}, "name the same file"},
+      {{"--dump", dir + "/soft.mp2", "--report", existing}, "name the same file"},
+      {{"-o", dir + "/a.mp2", "--sync-csv", dir + "/./a.mp2"}, "name the same file"},
+      {{"-o", dir + "/a.mp2", "--dump", dir + "/b.mp2", "--report", dir + "/r.svg"}, ""},
+      {{"-o", "/dev/null", "--dump", existing}, ""},
+  };
+  for (const Case &c : cases) {
+    std::string error;
+    Plan(c.args, &error);
+    if (*c.says)
+      EXPECT_NE(error.find(c.says), std::string::npos) << c.args[1] << ": " << error;
+    else
+      EXPECT_EQ(error, "") << c.args[1];
+  }
+  // Nothing was created by the checks.
+  EXPECT_NE(access((dir + "/a.mp2").c_str(), F_OK), 0);
+  ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
+
 TEST_F(RunPlanTest, AFileWithoutTheSettingsKeyIsRefused) {
   FILE *f = std::fopen(path_.c_str(), "w");
   std::fputs("just text\n", f);

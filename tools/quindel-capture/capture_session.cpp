@@ -17,6 +17,7 @@
 #include "host_backend.h"
 #include "host_paths.h"
 #include "live_status.h"
+#include "output_files.h"
 #include "platform/platform.h"
 #include "playpcm.h"
 #include "quindel.h"
@@ -32,6 +33,9 @@ constexpr double kStartupFramesPerMs = 0.038281249999999996;
 constexpr double kSoundCardBufferMs = 23040 / 44.1;
 constexpr uint32_t kStopWaitMs = 10000;
 constexpr uint32_t kFrameSamples = 1152;
+/* The status of a capture that ended well but for a failed write to the
+ * dump file (ERR_DUMP_WRITE). */
+constexpr int32_t kDumpWriteFailed = 18;
 
 std::string EnvOr(const char *name, const char *fallback) {
   const char *v = std::getenv(name);
@@ -185,6 +189,7 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
     return fail("cannot start the sound card " + DeviceText(o, plan) + " " + StatusTag(started),
                 started);
   }
+  s.started = true;
   // Recording starts with the device (inside StartCapture), or with the
   // first buffer the capture card takes.
   double t0 = BackendNowMs();
@@ -271,6 +276,9 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   } else if (!stopped) {
     s.failure = "the capture did not end within " + std::to_string(kStopWaitMs / 1000) +
                 " s of the stop " + StatusTag(status);
+  } else if (status == kDumpWriteFailed) {
+    s.failure = "cannot write the dump file " + o.dump + " (" + WriteFailureCause(o.dump) + ") " +
+                StatusTag(status);
   } else if (status != ERR_NONE) {
     s.failure = EndFailure(meter, status);
   } else if (!outputClosed) {

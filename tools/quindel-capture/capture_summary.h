@@ -30,6 +30,7 @@ struct CaptureSummary {
   std::string failure; // the one-line error, empty when the capture ended well
   bool simulated = false;
   bool interrupted = false; // stopped by Ctrl-C
+  bool started = false;     // StartCapture succeeded
   bool soundCard = true;    // the source: the sound card, or the capture card
   std::string device;       // its device, as QUINDEL_WAVEIN or QUINDEL_CARD name it
   int32_t bitRate = 0;

@@ -8,17 +8,21 @@
  * of the library's threads is ever interrupted. A second Ctrl-C while the
  * stop is under way ends the process at once.
  */
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "capture_session.h"
 #include "host_backend.h"
 #include "host_options.h"
+#include "output_files.h"
 #include "sync_report_svg.h"
 
 #ifndef QUINDEL_VERSION
@@ -28,6 +32,7 @@
 namespace {
 
 constexpr const char *kProgram = "quindel-capture";
+bool gStdoutOpen = true;
 
 void Complain(const std::string &message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
@@ -91,18 +96,52 @@ bool WriteReport(const std::string &path, const CaptureResult &r, std::string *e
   return true;
 }
 
+/* What the command prints (what: "the summary", "the help text"): a full
+ * or closed standard output is an error. */
+bool WriteStandardOutput(const std::string &text, const char *what, std::string *error) {
+  if (!gStdoutOpen) {
+    *error = std::string("cannot write ") + what + ": standard output is closed";
+    return false;
+  }
+  errno = 0;
+  const bool written = std::fputs(text.c_str(), stdout) >= 0;
+  if (std::fflush(stdout) != 0 || !written || std::ferror(stdout)) {
+    *error = std::string("cannot write ") + what + " to standard output (" +
+             (errno ? std::strerror(errno) : "write error") + ")";
+    return false;
+  }
+  return true;
+}
+
+/* A closed standard output (">&-") is taken by /dev/null, so that no file
+ * the run opens gets its number and the summary; writing to it is then an
+ * error. */
+void GuardStandardOutput() {
+  if (fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF) {
+    gStdoutOpen = false;
+    const int fd = open("/dev/null", O_WRONLY);
+    if (fd >= 0 && fd != STDOUT_FILENO)
+      close(fd);
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   HostOptions options;
   std::string error;
-  switch (ParseHostOptions(argc, argv, &options, &error)) {
+  const ParseOutcome parsed = ParseHostOptions(argc, argv, &options, &error);
+  switch (parsed) {
   case ParseOutcome::kHelp:
-    std::fputs(HostUsage(kProgram).c_str(), stdout);
-    return 0;
-  case ParseOutcome::kVersion:
-    std::printf("%s %s\n", kProgram, QUINDEL_VERSION);
-    return 0;
+  case ParseOutcome::kVersion: {
+    const bool help = parsed == ParseOutcome::kHelp;
+    const std::string text =
+        help ? HostUsage(kProgram) : std::string(kProgram) + " " + QUINDEL_VERSION + "\n";
+    if (WriteStandardOutput(text, help ? "the help text" : "the version", &error))
+      return 0;
+    Complain(error);
+    return 1;
+  }
   case ParseOutcome::kUsageError:
     Complain(error);
     return 2;
@@ -118,19 +157,28 @@ int main(int argc, char **argv) {
     Complain(error);
     return 1;
   }
+  GuardStandardOutput();
   signal(SIGPIPE, SIG_IGN);
   WatchSignals();
 
+  const bool keepStream = IsEmptyFile(options.output), keepDump = IsEmptyFile(options.dump);
   CaptureResult result;
   int code = RunCapture(options, plan, &result);
   CaptureSummary &s = result.summary;
-  if (!options.report.empty()) {
+  // No empty stream or dump file that this run made stays behind (a failed
+  // start, a Ctrl-C before the first frame); the report and the CSV are
+  // written only for a capture that started.
+  if (!keepStream && RemoveIfEmpty(options.output))
+    s.outputs[kStreamOutput].clear();
+  if (!keepDump && RemoveIfEmpty(options.dump))
+    s.outputs[kDumpOutput].clear();
+  if (!options.report.empty() && s.started) {
     if (WriteReport(options.report, result, &error))
       s.outputs[kReportOutput] = options.report;
     else if (s.failure.empty())
       s.failure = error, code = 1;
   }
-  if (!options.syncCsv.empty()) {
+  if (!options.syncCsv.empty() && s.started) {
     if (WriteSyncCsv(options.syncCsv, result.points, &error))
       s.outputs[kSyncCsvOutput] = options.syncCsv;
     else if (s.failure.empty())
@@ -138,10 +186,14 @@ int main(int argc, char **argv) {
   }
   if (!s.failure.empty())
     Complain(s.failure);
+  std::string summary;
   if (options.json)
-    std::fputs(SummaryJson(s).c_str(), stdout);
+    summary = SummaryJson(s);
   else if (!options.quiet && (s.failure.empty() || s.seconds > 0))
-    std::fputs(SummaryText(s).c_str(), stdout);
-  std::fflush(stdout);
+    summary = SummaryText(s);
+  if (!summary.empty() && !WriteStandardOutput(summary, "the summary", &error)) {
+    Complain(error);
+    return 1;
+  }
   return code;
 }

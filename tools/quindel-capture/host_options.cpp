@@ -12,6 +12,7 @@
 
 #include "device_values.h"
 #include "host_option_table.h"
+#include "output_files.h"
 
 namespace {
 
@@ -248,10 +249,10 @@ bool BuildRunPlan(const HostOptions &o, RunPlan *plan, std::string *error) {
     *error = "--device names the sound card's input; with --source card use --card";
     return false;
   }
-  if (!o.output.empty() && o.output == o.dump) {
-    *error = "-o and --dump name the same file " + o.output;
+  if (!CheckOutputPaths(
+          {{"-o", o.output}, {"--dump", o.dump}, {"--report", o.report}, {"--sync-csv", o.syncCsv}},
+          error))
     return false;
-  }
   if (!p.soundCard && o.startDelayMs != 0) {
     *error = "--start-delay applies to --source soundcard only";
     return false;
