@@ -231,6 +231,31 @@ TEST_F(HostCapture, AFullOrClosedStandardOutputIsAnError) {
   EXPECT_EQ(help.exitCode, 1);
 }
 
+// A monitor output that does not open is told in one line; the capture
+// goes on, and the summary counts nothing as played.
+TEST_F(HostCapture, AMonitorOutputThatDoesNotOpenIsOneLineAndPlaysNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *says;
+  } cases[] = {
+      {{"--device", "tone", "--playback", "alsa:nosuch"},
+       "the monitor's output alsa:nosuch cannot be opened ("},
+      {{"--simulate", "--playback", "wav:" + Path("missing/m.wav")},
+       "/missing/m.wav cannot be created (the folder "},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {QUINDEL_CAPTURE, "--monitor", "--seconds", "2", "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandResult r = RunCommand(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the monitor plays nothing"), std::string::npos) << r.err;
+    EXPECT_EQ(Number(r.out, "monitor_frames_played"), 0) << r.out;
+    EXPECT_GT(Number(r.out, "frames_encoded"), 0);
+  }
+}
+
 TEST_F(HostCapture, CtrlCStopsARealTimeCaptureAndLeavesValidFiles) {
   const std::string stream = Path("stream.mp2"), dump = Path("dump.mp2");
   const pid_t pid = SpawnCommand({QUINDEL_CAPTURE, "--device", "tone:1000", "--seconds", "30", "-o",

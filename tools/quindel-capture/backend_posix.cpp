@@ -5,6 +5,7 @@
  * QUINDEL_PLAYBACK); the settings through a registry script of the run's
  * own, named by QUINDEL_REGISTRY while Open reads it and removed after.
  */
+#include <alsa/asoundlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,8 +16,14 @@
 #include <vector>
 
 #include "host_backend.h"
+#include "monitor_output.h"
 
 namespace {
+
+/* libasound's own messages ("ALSA lib pcm.c:...: Unknown PCM") are left
+ * out: the host, the wave input and the playback library each say in one
+ * line what failed. */
+void QuietAlsa(const char *, int, const char *, int, const char *, ...) {}
 
 std::string gSettingsPath; // the run's registry script, while it exists
 
@@ -41,7 +48,19 @@ bool BackendSimulated() {
   return false;
 }
 
+bool BackendPlaybackDeviceOpens(const std::string &name, std::string *reason) {
+  snd_pcm_t *pcm = nullptr;
+  const int err = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  if (err < 0) {
+    *reason = snd_strerror(err);
+    return false;
+  }
+  snd_pcm_close(pcm);
+  return true;
+}
+
 bool BackendPrepare(const HostOptions &o, const RunPlan &plan, std::string *error) {
+  snd_lib_error_set_handler(QuietAlsa);
   if (o.device)
     setenv("QUINDEL_WAVEIN", o.device->c_str(), 1);
   if (o.card)

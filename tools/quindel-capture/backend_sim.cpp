@@ -17,6 +17,7 @@
 
 #include "device_values.h"
 #include "host_backend.h"
+#include "monitor_output.h"
 #include "null_encoder.h"
 #include "platform/sim/sim_control.h"
 #include "state/capture_state.h"
@@ -27,6 +28,11 @@ bool BackendDelegate(int, char **, const HostOptions &, std::string *) {
 
 bool BackendSimulated() {
   return true;
+}
+
+bool BackendPlaybackDeviceOpens(const std::string &, std::string *reason) {
+  *reason = "the simulation runs no sound device";
+  return false;
 }
 
 bool BackendPrepare(const HostOptions &o, const RunPlan &plan, std::string *error) {

@@ -17,6 +17,7 @@
 #include "host_backend.h"
 #include "host_paths.h"
 #include "live_status.h"
+#include "monitor_output.h"
 #include "output_files.h"
 #include "platform/platform.h"
 #include "playpcm.h"
@@ -153,6 +154,15 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
     closeOutput();
     return fail(error, 0);
   }
+  MonitorOutput monitor;
+  if (s.listening) {
+    monitor = FindMonitorOutput(o.playback);
+    s.monitorOutput = monitor.output;
+    if (!monitor.plays) {
+      s.monitorNote = "nothing played: " + monitor.output + " did not open";
+      std::fprintf(stderr, "quindel-capture: %s\n", monitor.problem.c_str());
+    }
+  }
   const std::string logPath = LogFilePath();
   const FileStamp logBefore = StampOf(logPath);
 
@@ -226,7 +236,7 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   live.Clear();
   s.status = status;
   if (s.listening)
-    s.monitorPlayed = PLAYPCM_GetPosition() / kFrameSamples;
+    s.monitorPlayed = monitor.plays ? PLAYPCM_GetPosition() / kFrameSamples : 0;
   s.monitorSkipped = s.listening ? BackendMonitorSkipped() : std::nullopt;
   const AdjustCounters counters = BackendCounters();
   int32_t inserted = 0, dropped = 0;

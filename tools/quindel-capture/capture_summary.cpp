@@ -92,9 +92,9 @@ std::string SummaryText(const CaptureSummary &s) {
   if (s.listening) {
     t += "  monitor         " +
          (s.monitorPlayed ? std::to_string(*s.monitorPlayed) : std::string("?")) +
-         " frames played, " +
+         " frames played through " + s.monitorOutput + ", " +
          (s.monitorSkipped ? std::to_string(*s.monitorSkipped) : std::string("unknown")) +
-         " skipped\n";
+         " skipped" + (s.monitorNote.empty() ? "" : " (" + s.monitorNote + ")") + "\n";
   }
   for (int role = 0; role < kRoleCount; ++role)
     if (!s.outputs[role].empty())
@@ -125,6 +125,7 @@ std::string SummaryJson(const CaptureSummary &s) {
   j += ",\"samples_dropped\":" + JsonNumber(s.samplesDropped, "%.0f");
   j += ",\"sync_error_ms_final\":" + JsonNumber(s.syncFinalMs, "%.3f");
   j += ",\"sync_error_ms_max\":" + JsonNumber(s.syncMaxMs, "%.3f");
+  j += ",\"monitor_output\":" + (s.listening ? JsonString(s.monitorOutput) : std::string("null"));
   j += ",\"monitor_frames_played\":" + JsonNumber(s.monitorPlayed, "%.0f");
   j += ",\"monitor_frames_skipped\":" + JsonNumber(s.monitorSkipped, "%.0f");
   j += ",\"outputs\":{";

@@ -45,7 +45,9 @@ struct CaptureSummary {
   std::optional<int64_t> samplesInserted, samplesDropped;
   std::string adjustNote; // where the counts come from, or why they are unknown
   std::optional<double> syncFinalMs, syncMaxMs;
-  bool listening = false; // --monitor or --preview
+  bool listening = false;    // --monitor or --preview
+  std::string monitorOutput; // what it plays through: "alsa:default", "null", "wav:PATH"
+  std::string monitorNote;   // why nothing was played, or empty
   // The playback library's position at the stop, in frames of 1152 sample
   // frames: how much of the capture the monitor's output has played.
   std::optional<int64_t> monitorPlayed;
