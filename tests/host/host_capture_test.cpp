@@ -256,6 +256,23 @@ TEST_F(HostCapture, AMonitorOutputThatDoesNotOpenIsOneLineAndPlaysNothing) {
   }
 }
 
+// The real build hands --simulate to the simulation build, which reads the
+// settings again: the warning for a skipped line still comes once.
+TEST_F(HostCapture, ASkippedSettingsLineIsWarnedAboutOnce) {
+  const std::string settings = Path("s.reg");
+  FILE *f = std::fopen(settings.c_str(), "w");
+  std::fputs("REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaro\\Vantrel]\n"
+             "\"SoundSleep\"=dword:1O\n",
+             f);
+  std::fclose(f);
+  const CommandResult r = RunCommand({QUINDEL_CAPTURE, "--simulate", "--encoder", "null",
+                                      "--settings", settings, "--seconds", "1", "-q"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "quindel-capture: the settings file " + settings +
+                       ", line 3, is skipped (not a line the reader understands): "
+                       "\"SoundSleep\"=dword:1O\n");
+}
+
 TEST_F(HostCapture, CtrlCStopsARealTimeCaptureAndLeavesValidFiles) {
   const std::string stream = Path("stream.mp2"), dump = Path("dump.mp2");
   const pid_t pid = SpawnCommand({QUINDEL_CAPTURE, "--device", "tone:1000", "--seconds", "30", "-o",

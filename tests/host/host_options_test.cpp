@@ -318,6 +318,53 @@ TEST_F(RunPlanTest, OutputPathsAreCheckedBeforeTheCapture) {
   ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }
 
+// A value in a settings file that the library would not honour is refused
+// as --set refuses it, naming the value and the range.
+TEST_F(RunPlanTest, SettingsFileValuesOutOfRangeAreUsageErrors) {
+  struct Case {
+    const char *line;
+    const char *says;
+  } cases[] = {
+      {"\"SoundSleep\"=dword:fc579c00", "SoundSleep=4233600000: SoundSleep takes 0 to 10000"},
+      {"\"AudioBufferCount\"=dword:005b8d80",
+       "AudioBufferCount=6000000: AudioBufferCount takes 1 to 60"},
+      {"\"audiobuffersize\"=dword:00000800", "AudioBufferSize=2048: AudioBufferSize takes 4096 to"},
+      {"\"PlayPCM\"=dword:00000002", "PlayPCM=2: PlayPCM takes 0 or 1"},
+      {"\"AdjustAudio\"=\"1\"", "AdjustAudio is 2 bytes long; the library reads a dword"},
+      {"\"FromSoundCard\"=hex:01,00", "FromSoundCard is 2 bytes long"},
+  };
+  for (const Case &c : cases) {
+    WriteSettings(std::string(c.line) + "\n");
+    std::string error;
+    Plan({"--settings", path_}, &error);
+    EXPECT_NE(error.find("the settings file " + path_ + ": " + c.says), std::string::npos)
+        << c.line << ": " << error;
+    // The library's own file is held to the same.
+    setenv("QUINDEL_REGISTRY", path_.c_str(), 1);
+    Plan({}, &error);
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.line << ": " << error;
+    setenv("QUINDEL_REGISTRY", "/nonexistent/registry.reg", 1);
+  }
+  WriteSettings("\"MinAudioSpeed\"=dword:fffffffe\n\"SoundSleep\"=dword:00002710\n");
+  EXPECT_EQ(Plan({"--settings", path_}).settings.Dword(kSoundSleep), 10000u);
+}
+
+TEST_F(RunPlanTest, SkippedLinesOfTheSettingsFileAreWarnedAbout) {
+  WriteSettings("\"SoundSleep\"=dword:5x\n"
+                "SoundSleep=5\n"
+                "\"AdjustAudio\"=dword:00000000\n"
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n"
+                "\"Broken\"=hex:zz\n");
+  const RunPlan plan = Plan({"--settings", path_});
+  ASSERT_EQ(plan.warnings.size(), 2u);
+  EXPECT_NE(plan.warnings[0].find(path_ + ", line 4, is skipped"), std::string::npos)
+      << plan.warnings[0];
+  EXPECT_NE(plan.warnings[0].find("\"SoundSleep\"=dword:5x"), std::string::npos);
+  EXPECT_NE(plan.warnings[1].find("line 5, is skipped"), std::string::npos) << plan.warnings[1];
+  EXPECT_EQ(plan.settings.Dword(kAdjustAudio), 0u); // the rest is read
+  EXPECT_FALSE(plan.settings.Dword(kSoundSleep));
+}
+
 TEST_F(RunPlanTest, AFileWithoutTheSettingsKeyIsRefused) {
   FILE *f = std::fopen(path_.c_str(), "w");
   std::fputs("just text\n", f);

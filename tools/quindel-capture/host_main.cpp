@@ -157,6 +157,9 @@ int main(int argc, char **argv) {
     Complain(error);
     return 1;
   }
+  // After the hand-over to the simulation build, so that they come once.
+  for (const std::string &warning : plan.warnings)
+    Complain(warning);
   GuardStandardOutput();
   signal(SIGPIPE, SIG_IGN);
   WatchSignals();

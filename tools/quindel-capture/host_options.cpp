@@ -197,12 +197,13 @@ ParseOutcome ParseHostOptions(int argc, char **argv, HostOptions *options, std::
 bool BuildRunPlan(const HostOptions &o, RunPlan *plan, std::string *error) {
   RunPlan p;
   if (!o.settingsFile.empty()) {
-    if (!LoadSettingsFile(o.settingsFile.c_str(), true, &p.settings, error))
+    if (!LoadSettingsFile(o.settingsFile.c_str(), true, &p.settings, error, &p.warnings))
       return false;
   } else {
     const char *env = std::getenv("QUINDEL_REGISTRY");
     const char *path = env && *env ? env : "/etc/quindel/registry.reg";
-    LoadSettingsFile(path, false, &p.settings, error);
+    if (!LoadSettingsFile(path, false, &p.settings, error, &p.warnings))
+      return false;
   }
   for (const auto &[id, value] : o.sets)
     p.settings.SetDword(id, value);

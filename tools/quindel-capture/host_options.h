@@ -70,8 +70,9 @@ struct RunPlan {
   bool soundCard = true;
   bool playPcm = false;
   bool record = true;
-  bool logExpected = false;       // DumpAudioData 1 and a recording
-  uint32_t driverBufferBytes = 0; // AudioBufferSize
+  bool logExpected = false;          // DumpAudioData 1 and a recording
+  uint32_t driverBufferBytes = 0;    // AudioBufferSize
+  std::vector<std::string> warnings; // lines of the settings file that were skipped
 };
 
 /* Reads the settings file and merges; false with a usage error. */
