@@ -90,6 +90,10 @@ bool BackendPrepare(const HostOptions &o, const RunPlan &plan, std::string *erro
   return true;
 }
 
+void BackendUseHostFolder(const std::string &folder) {
+  setenv("QUINDEL_HOST_DIR", folder.c_str(), 1);
+}
+
 void BackendOpened() {
   RemoveSettingsFile();
 }

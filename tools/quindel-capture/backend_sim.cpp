@@ -73,6 +73,10 @@ bool BackendPrepare(const HostOptions &o, const RunPlan &plan, std::string *erro
   return true;
 }
 
+void BackendUseHostFolder(const std::string &folder) {
+  SimSetModuleFileName((folder + "/quindel-capture-sim").c_str());
+}
+
 void BackendOpened() {}
 
 void BackendFinish() {}

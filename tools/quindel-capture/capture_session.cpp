@@ -17,6 +17,7 @@
 #include "host_backend.h"
 #include "host_paths.h"
 #include "live_status.h"
+#include "log_place.h"
 #include "monitor_output.h"
 #include "output_files.h"
 #include "platform/platform.h"
@@ -163,8 +164,16 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
       std::fprintf(stderr, "quindel-capture: %s\n", monitor.problem.c_str());
     }
   }
-  const std::string logPath = LogFilePath();
-  const FileStamp logBefore = StampOf(logPath);
+  LogPlace log;
+  if (plan.logExpected) {
+    log.path = plan.logPath;
+    log.chosen = !o.logPath.empty();
+    if (!PrepareLogFolder(&log, HostDirectory(), &error)) {
+      closeOutput();
+      return fail(error, 0);
+    }
+    BackendUseHostFolder(log.folder);
+  }
 
   int32_t status = 0;
   uint32_t threadId = 0, channel = 0;
@@ -260,12 +269,10 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   }
   s.outputs[kStreamOutput] = o.output;
   s.outputs[kDumpOutput] = o.dump;
-  const FileStamp logAfter = StampOf(logPath);
-  const bool logWritten = plan.logExpected && logAfter.exists && !(logAfter == logBefore);
-  if (logWritten)
+  std::string logPath;
+  if (plan.logExpected && FinishLog(&log, &logPath, &s.logNote))
     s.outputs[kLogOutput] = logPath;
-  else if (plan.logExpected)
-    s.logNote = "not written: the library could not create " + logPath;
+  const bool logWritten = !logPath.empty();
   if (counters.known) {
     for (const SyncPoint &p : r->points)
       r->adjust.push_back({p.atMs, p.counters.inserted, p.counters.dropped, p.counters.chunk});

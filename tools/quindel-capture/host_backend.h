@@ -29,6 +29,8 @@ bool BackendSimulated();
 
 /* Before QUINDEL_Open: the devices and the settings reach the library. */
 bool BackendPrepare(const HostOptions &options, const RunPlan &plan, std::string *error);
+/* The library's host folder for this run (before QUINDEL_Open). */
+void BackendUseHostFolder(const std::string &folder);
 /* After QUINDEL_Open: the settings have been read. */
 void BackendOpened();
 /* At the end, whatever happened. */

@@ -12,6 +12,7 @@
 
 #include "device_values.h"
 #include "host_option_table.h"
+#include "log_place.h"
 #include "output_files.h"
 
 namespace {
@@ -250,9 +251,14 @@ bool BuildRunPlan(const HostOptions &o, RunPlan *plan, std::string *error) {
     *error = "--device names the sound card's input; with --source card use --card";
     return false;
   }
-  if (!CheckOutputPaths(
-          {{"-o", o.output}, {"--dump", o.dump}, {"--report", o.report}, {"--sync-csv", o.syncCsv}},
-          error))
+  if (p.logExpected)
+    p.logPath = o.logPath.empty() ? DefaultLogPath(o.output) : o.logPath;
+  if (!CheckOutputPaths({{"-o", o.output},
+                         {"--dump", o.dump},
+                         {"--report", o.report},
+                         {"--sync-csv", o.syncCsv},
+                         {o.log ? "--log" : "the log (DumpAudioData)", p.logPath}},
+                        error))
     return false;
   if (!p.soundCard && o.startDelayMs != 0) {
     *error = "--start-delay applies to --source soundcard only";

@@ -71,6 +71,7 @@ struct RunPlan {
   bool playPcm = false;
   bool record = true;
   bool logExpected = false;          // DumpAudioData 1 and a recording
+  std::string logPath;               // where the log goes then (log_place.h)
   uint32_t driverBufferBytes = 0;    // AudioBufferSize
   std::vector<std::string> warnings; // lines of the settings file that were skipped
 };
