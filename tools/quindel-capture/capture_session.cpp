@@ -35,6 +35,11 @@ constexpr double kStartupFramesPerMs = 0.038281249999999996;
 constexpr double kSoundCardBufferMs = 23040 / 44.1;
 constexpr uint32_t kStopWaitMs = 10000;
 constexpr uint32_t kFrameSamples = 1152;
+/* The picture's envelope, at most (two points a pixel column, and more). */
+constexpr size_t kSeriesPoints = 4096;
+/* Buffers between two drift checks: the correction cycle of the inset. */
+constexpr size_t kSoundCardPeriodBuffers = 29;
+constexpr size_t kCardPeriodBuffers = 300;
 /* The status of a capture that ended well but for a failed write to the
  * dump file (ERR_DUMP_WRITE). */
 constexpr int32_t kDumpWriteFailed = 18;
@@ -138,8 +143,11 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
     mc.skippedFrames = -static_cast<int64_t>(o.startDelayMs * kStartupFramesPerMs);
   mc.nowMs = BackendNowMs;
   mc.counters = BackendCounters;
-  mc.expectedPoints =
-      static_cast<size_t>(std::min(o.seconds * 1000 / BufferPeriodMs(plan) * 1.05 + 16, 4e6));
+  mc.csvPath = o.syncCsv;
+  if (!o.report.empty()) {
+    mc.seriesPoints = kSeriesPoints;
+    mc.insetPoints = 2 * (plan.soundCard ? kSoundCardPeriodBuffers : kCardPeriodBuffers) + 2;
+  }
   meter.Configure(mc);
   const unsigned char stream = static_cast<unsigned char>(o.muxStream);
   MxSetStreamCallback(stream, FrameMeter::Deliver, &meter);
@@ -259,13 +267,17 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   s.framesSilent = meter.SilentFrames();
   s.framesEncoded = meter.Frames() - meter.SilentFrames();
   s.startupFrames = meter.StartupFrames();
-  r->points = meter.Points();
-  if (!r->points.empty()) {
-    s.syncFinalMs = r->points.back().errorMs;
-    s.syncMaxMs = 0.0;
-    for (const SyncPoint &p : r->points)
-      if (std::fabs(p.errorMs) > std::fabs(*s.syncMaxMs))
-        s.syncMaxMs = p.errorMs;
+  r->points = meter.Series();
+  r->inset = meter.RecentPoints();
+  r->pointCount = meter.PointCount();
+  if (meter.PointCount() > 0) {
+    s.syncFinalMs = meter.LastPoint().errorMs;
+    s.syncMaxMs = meter.LargestPoint().errorMs;
+  }
+  std::string csvError;
+  if (!o.syncCsv.empty()) {
+    if (meter.CloseCsv(&csvError))
+      s.outputs[kSyncCsvOutput] = o.syncCsv;
   }
   s.outputs[kStreamOutput] = o.output;
   s.outputs[kDumpOutput] = o.dump;
@@ -300,6 +312,8 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
     s.failure = EndFailure(meter, status);
   } else if (!outputClosed) {
     s.failure = "cannot write the output file " + o.output + " (" + std::strerror(errno) + ")";
+  } else if (!csvError.empty()) {
+    s.failure = csvError;
   }
   return s.failure.empty() ? 0 : 1;
 }

@@ -23,7 +23,9 @@
 
 struct CaptureResult {
   CaptureSummary summary;
-  std::vector<SyncPoint> points;
+  std::vector<SyncPoint> points;    // the error's envelope (FrameMeter::Series)
+  std::vector<SyncPoint> inset;     // the last points as taken
+  uint64_t pointCount = 0;          // points taken in all
   std::vector<AdjustSample> adjust; // empty when unknown
   std::string adjustNote;
 };

@@ -135,26 +135,3 @@ std::string SummaryJson(const CaptureSummary &s) {
   j += "}";
   return j + "}\n";
 }
-
-bool WriteSyncCsv(const std::string &path, const std::vector<SyncPoint> &points,
-                  std::string *error) {
-  FILE *f = std::fopen(path.c_str(), "w");
-  if (!f) {
-    *error = "cannot create the CSV file " + path + " (" + std::strerror(errno) + ")";
-    return false;
-  }
-  std::fputs("time_ms,audio_frames,sync_error_ms,inserted,dropped,chunk_samples\n", f);
-  for (const SyncPoint &p : points) {
-    std::fprintf(f, "%.3f,%lld,%.3f", p.atMs, static_cast<long long>(p.audioFrames), p.errorMs);
-    if (p.counters.known)
-      std::fprintf(f, ",%d,%d,%d\n", p.counters.inserted, p.counters.dropped, p.counters.chunk);
-    else
-      std::fputs(",,,\n", f);
-  }
-  const bool ok = !std::ferror(f);
-  if (std::fclose(f) != 0 || !ok) {
-    *error = "cannot write the CSV file " + path;
-    return false;
-  }
-  return true;
-}

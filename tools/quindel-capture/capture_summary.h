@@ -68,9 +68,4 @@ double StreamSeconds(const CaptureSummary &s);
 std::string SummaryText(const CaptureSummary &s);
 std::string SummaryJson(const CaptureSummary &s);
 
-/* "time_ms,audio_frames,sync_error_ms,inserted,dropped,chunk_samples";
- * the last three are empty where unknown. */
-bool WriteSyncCsv(const std::string &path, const std::vector<SyncPoint> &points,
-                  std::string *error);
-
 #endif

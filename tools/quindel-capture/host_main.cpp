@@ -181,12 +181,6 @@ int main(int argc, char **argv) {
     else if (s.failure.empty())
       s.failure = error, code = 1;
   }
-  if (!options.syncCsv.empty() && s.started) {
-    if (WriteSyncCsv(options.syncCsv, result.points, &error))
-      s.outputs[kSyncCsvOutput] = options.syncCsv;
-    else if (s.failure.empty())
-      s.failure = error, code = 1;
-  }
   if (!s.failure.empty())
     Complain(s.failure);
   std::string summary;
