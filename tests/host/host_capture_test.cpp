@@ -273,6 +273,26 @@ TEST_F(HostCapture, ASkippedSettingsLineIsWarnedAboutOnce) {
                        "\"SoundSleep\"=dword:1O\n");
 }
 
+// The devices that open: ALSA's null device always does, in both
+// directions; plugins without their server (JACK, PulseAudio) are left out
+// without a word.
+TEST_F(HostCapture, ListDevicesNamesWhatOpens) {
+  const CommandResult r = RunCommand({QUINDEL_CAPTURE, "--list-devices"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  const size_t capture = r.out.find("capture (--device):\n");
+  const size_t playback = r.out.find("playback (--playback):\n");
+  ASSERT_EQ(capture, 0u) << r.out;
+  ASSERT_NE(playback, std::string::npos) << r.out;
+  const std::string in = r.out.substr(0, playback), out = r.out.substr(playback);
+  for (const std::string *part : {&in, &out}) {
+    EXPECT_NE(part->find("\n  alsa:null  "), std::string::npos) << *part;
+    EXPECT_NE(part->find("\n  wav:PATH  "), std::string::npos) << *part;
+  }
+  EXPECT_NE(in.find("\n  tone[:HZ][,ppm=P]  "), std::string::npos);
+  EXPECT_NE(out.find("\n  null  "), std::string::npos);
+}
+
 TEST_F(HostCapture, CtrlCStopsARealTimeCaptureAndLeavesValidFiles) {
   const std::string stream = Path("stream.mp2"), dump = Path("dump.mp2");
   const pid_t pid = SpawnCommand({QUINDEL_CAPTURE, "--device", "tone:1000", "--seconds", "30", "-o",

@@ -35,6 +35,14 @@ bool BackendPlaybackDeviceOpens(const std::string &, std::string *reason) {
   return false;
 }
 
+std::string BackendDeviceList() {
+  return "capture (--device, simulated):\n"
+         "  tone[:HZ][,ppm=P]  the simulated sound card's tone, its clock P ppm fast or slow\n"
+         "playback (--playback, simulated):\n"
+         "  null  nothing, at the pace of the virtual clock\n"
+         "  wav:PATH  a WAV file of what the monitor plays\n";
+}
+
 bool BackendPrepare(const HostOptions &o, const RunPlan &plan, std::string *error) {
   ToneValue tone;
   const char *env = std::getenv("QUINDEL_WAVEIN");

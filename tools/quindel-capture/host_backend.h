@@ -48,6 +48,11 @@ AdjustCounters BackendCounters();
 /* Frames the monitor skipped for lag, where this build can see them. */
 std::optional<int64_t> BackendMonitorSkipped();
 
+/* The devices this build can open, for --list-devices: one line each,
+ * "  VALUE  description", under "capture (--device):" and "playback
+ * (--playback):". */
+std::string BackendDeviceList();
+
 /* The directory of the running executable (the library's host directory). */
 std::string ExecutableDirectory();
 

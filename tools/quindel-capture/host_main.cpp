@@ -148,6 +148,16 @@ int main(int argc, char **argv) {
   case ParseOutcome::kRun:
     break;
   }
+  if (options.listDevices) {
+    if (!BackendDelegate(argc, argv, options, &error)) {
+      Complain(error);
+      return 1;
+    }
+    if (WriteStandardOutput(BackendDeviceList(), "the device list", &error))
+      return 0;
+    Complain(error);
+    return 1;
+  }
   RunPlan plan;
   if (!BuildRunPlan(options, &plan, &error)) {
     Complain(error);

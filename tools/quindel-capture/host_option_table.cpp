@@ -242,6 +242,7 @@ const OptionSpec kOptions[] = {
     {"quiet", 'q', A::kNone, Raise<&HostOptions::quiet>},
     {"help", 'h', A::kNone, Nothing},
     {"version", 0, A::kNone, Nothing},
+    {"list-devices", 0, A::kNone, Raise<&HostOptions::listDevices>},
 };
 
 } // namespace

@@ -52,6 +52,7 @@ struct HostOptions {
   bool log = false;    // --log[=PATH]
   std::string logPath; // its PATH, or empty
   bool json = false, quiet = false;
+  bool listDevices = false; // --list-devices: list and exit
 };
 
 enum class ParseOutcome { kRun, kHelp, kVersion, kUsageError };
