@@ -293,6 +293,47 @@ TEST_F(HostCapture, ListDevicesNamesWhatOpens) {
   EXPECT_NE(out.find("\n  null  "), std::string::npos);
 }
 
+// On a terminal the status line is redrawn in place and fitted to its
+// width: never a new line, never wider than the terminal less a column.
+TEST_F(HostCapture, TheStatusLineFitsANarrowTerminal) {
+  for (int columns : {36, 120}) {
+    int exitCode = -1;
+    const std::string seen =
+        RunInTerminal({QUINDEL_CAPTURE, "--device", "tone:1000", "--seconds", "2", "-o",
+                       Path("s.mp2"), "--monitor", "--playback", "null"},
+                      columns, Path("summary.txt"), &exitCode);
+    ASSERT_EQ(exitCode, 0) << seen;
+    EXPECT_EQ(seen.find('\n'), std::string::npos) << seen;
+    std::vector<std::string> lines;
+    for (size_t at = 0; (at = seen.find('\r', at)) != std::string::npos; ++at) {
+      std::string line = seen.substr(at + 1, seen.find('\r', at + 1) - at - 1);
+      const size_t erase = line.find("\033[K");
+      ASSERT_NE(erase, std::string::npos) << line;
+      line.erase(erase);
+      EXPECT_LE(static_cast<int>(line.size()), columns - 1) << line;
+      if (!line.empty())
+        lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 5u) << seen; // five redraws a second
+    EXPECT_EQ(lines[0].rfind("0.0/2.0 s", 0), 0u) << lines[0];
+    if (columns == 120) {
+      // The tone's peak, about -6 dBFS in each channel; the stream's size;
+      // the monitor's frames.
+      const std::string &last = lines.back();
+      const size_t left = last.find("L[####### ]"), right = last.find(" R[####### ]");
+      ASSERT_NE(left, std::string::npos) << last;
+      ASSERT_NE(right, std::string::npos) << last;
+      EXPECT_NEAR(std::stod(last.substr(left + 11, 4)), -6, 1.5) << last;
+      EXPECT_NEAR(std::stod(last.substr(right + 12, 4)), -6, 1.5) << last;
+      EXPECT_EQ(last.compare(right + 16, 5, " dBFS"), 0) << last;
+      EXPECT_NE(lines.back().find(" kB"), std::string::npos) << lines.back();
+      EXPECT_NE(lines.back().find("played "), std::string::npos) << lines.back();
+    }
+    EXPECT_NE(ReadFile(Path("summary.txt")).find("  status          0 ERR_NONE\n"),
+              std::string::npos);
+  }
+}
+
 TEST_F(HostCapture, CtrlCStopsARealTimeCaptureAndLeavesValidFiles) {
   const std::string stream = Path("stream.mp2"), dump = Path("dump.mp2");
   const pid_t pid = SpawnCommand({QUINDEL_CAPTURE, "--device", "tone:1000", "--seconds", "30", "-o",

@@ -11,11 +11,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "audio_log.h"
 #include "frame_meter.h"
 #include "host_backend.h"
 #include "host_paths.h"
+#include "level_meter.h"
 #include "live_status.h"
 #include "log_place.h"
 #include "monitor_output.h"
@@ -143,6 +145,11 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
     mc.skippedFrames = -static_cast<int64_t>(o.startDelayMs * kStartupFramesPerMs);
   mc.nowMs = BackendNowMs;
   mc.counters = BackendCounters;
+  const bool showStatus = isatty(STDERR_FILENO) && !o.quiet;
+  std::optional<LevelMeter> levels;
+  if (showStatus)
+    levels.emplace();
+  mc.levels = levels ? &*levels : nullptr;
   mc.csvPath = o.syncCsv;
   if (!o.report.empty()) {
     mc.seriesPoints = kSeriesPoints;
@@ -228,12 +235,19 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
     added = QUINDEL_AddBuffers();
   QUINDEL_StartWaitEvent(ended);
 
-  LiveStatus live(isatty(STDERR_FILENO) && !o.quiet, s.simulated, o.seconds);
+  LiveStatus live(showStatus, s.simulated, o.seconds);
+  LiveFigures figures;
+  figures.meter = &meter;
+  figures.levels = mc.levels;
+  figures.hasOutput = !o.output.empty();
   const double lengthMs = o.seconds * 1000;
   bool endedByItself = false;
   while (added == ERR_NONE) {
     const double elapsed = BackendNowMs() - t0;
-    live.Update(elapsed, meter);
+    figures.elapsedMs = elapsed;
+    if (s.listening)
+      figures.monitorPlayed = monitor.plays ? PLAYPCM_GetPosition() / kFrameSamples : 0;
+    live.Update(figures);
     if (elapsed >= lengthMs || gStopRequested.load())
       break;
     const double wait = std::min<double>(BackendWaitStepMs(), std::ceil(lengthMs - elapsed));

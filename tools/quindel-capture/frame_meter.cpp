@@ -39,6 +39,8 @@ int32_t FrameMeter::Take(const uint8_t *bytes, uint32_t count) {
     }
     output_bytes_.fetch_add(count);
   }
+  if (config_.levels)
+    config_.levels->Take(bytes, count);
   const std::vector<uint8_t> &silent = config_.silentFrame;
   if (!silent.empty() && count == silent.size() && std::memcmp(bytes, silent.data(), count) == 0)
     silent_.fetch_add(1);

@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "level_meter.h"
+
 /* The library's adjustment counters, where the host build can know them. */
 struct AdjustCounters {
   bool known = false;
@@ -62,8 +64,9 @@ struct FrameMeterConfig {
   // the run): the CSV gets every point as it is taken, the picture an
   // envelope of at most seriesPoints points and the last insetPoints
   // points as they are.
-  std::string csvPath;     // --sync-csv, or empty
-  size_t seriesPoints = 0; // 0: none kept
+  LevelMeter *levels = nullptr; // decodes every frame for the status line, or null
+  std::string csvPath;          // --sync-csv, or empty
+  size_t seriesPoints = 0;      // 0: none kept
   size_t insetPoints = 0;
 };
 
