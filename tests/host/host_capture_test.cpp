@@ -127,6 +127,8 @@ TEST_F(HostCapture, SimulatedSummaryStreamAndReportAgree) {
                 encoded + silent);
   EXPECT_NE(svg.find(figures), std::string::npos) << figures;
   EXPECT_NE(svg.find("<polyline"), std::string::npos);
+  EXPECT_NE(svg.find("the controller's bound, \u00b1"), std::string::npos);
+  EXPECT_NE(svg.find("one correction cycle"), std::string::npos);
   EXPECT_NE(svg.find("</svg>"), std::string::npos);
 }
 
@@ -332,6 +334,33 @@ TEST_F(HostCapture, TheStatusLineFitsANarrowTerminal) {
     EXPECT_NE(ReadFile(Path("summary.txt")).find("  status          0 ERR_NONE\n"),
               std::string::npos);
   }
+}
+
+// --report x.png writes a PNG of the picture; a name of another kind is
+// refused before the capture.
+TEST_F(HostCapture, TheReportAsPng) {
+  const CommandResult r =
+      RunCommand({QUINDEL_CAPTURE, "--simulate", "--encoder", "null", "--device",
+                  "tone:1000,ppm=2000", "--seconds", "60", "--report", Path("r.png"), "-q"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string png = ReadFile(Path("r.png"));
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  auto be32 = [&](size_t at) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(png[at])) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(png[at + 1])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(png[at + 2])) << 8) |
+           static_cast<uint8_t>(png[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 1920u);    // the 960-pixel picture at twice its size
+  EXPECT_EQ(be32(20), 1760u);    // with the inset of one correction cycle
+  EXPECT_GT(png.size(), 20000u); // drawn, not blank
+  const CommandResult refused =
+      RunCommand({QUINDEL_CAPTURE, "--simulate", "--report", Path("r.jpg")});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("the picture is SVG (name.svg) or PNG (name.png)"), std::string::npos)
+      << refused.err;
 }
 
 TEST_F(HostCapture, CtrlCStopsARealTimeCaptureAndLeavesValidFiles) {

@@ -284,7 +284,8 @@ TEST_F(RunPlanTest, ContradictionsAndMisplacedOptionsAreUsageErrors) {
 // may name the same file, whatever path names it.
 TEST_F(RunPlanTest, OutputPathsAreCheckedBeforeTheCapture) {
   const std::string dir = testing::TempDir() + "host_paths_" + std::to_string(getpid());
-  ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir + "/sub").c_str()), 0);
+  ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir + "/sub " + dir + "/pic.svg").c_str()),
+            0);
   const std::string existing = dir + "/old.mp2";
   FILE *f = std::fopen(existing.c_str(), "w");
   std::fclose(f);
@@ -296,11 +297,11 @@ TEST_F(RunPlanTest, OutputPathsAreCheckedBeforeTheCapture) {
   } cases[] = {
       {{"-o", dir + "/missing/a.mp2"}, "the folder "},
       {{"--dump", existing + "/a.mp2"}, "old.mp2 is not a folder"},
-      {{"--report", dir + "/sub"}, "is a folder"},
+      {{"--report", dir + "/pic.svg"}, "is a folder"},
       {{"--sync-csv", dir + "/sub/"}, "is a folder"},
       {{"-o", dir + "/a.mp2", "--dump", dir + "/sub/../a.mp2"}, "name the same file"},
       {{"-o", existing, "--dump", dir + "/hard.mp2"}, "name the same file"},
-      {{"--dump", dir + "/soft.mp2", "--report", existing}, "name the same file"},
+      {{"--dump", dir + "/soft.mp2", "-o", existing}, "name the same file"},
       {{"-o", dir + "/a.mp2", "--sync-csv", dir + "/./a.mp2"}, "name the same file"},
       {{"-o", dir + "/a.mp2", "--dump", dir + "/b.mp2", "--report", dir + "/r.svg"}, ""},
       {{"-o", "/dev/null", "--dump", existing}, ""},

@@ -281,6 +281,9 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   s.framesSilent = meter.SilentFrames();
   s.framesEncoded = meter.Frames() - meter.SilentFrames();
   s.startupFrames = meter.StartupFrames();
+  r->periodFrames = plan.soundCard ? kSoundCardPeriodBuffers * 23040.0
+                                   : kCardPeriodBuffers * (plan.driverBufferBytes / 4.0);
+  r->bufferFrames = plan.soundCard ? 23040.0 : plan.driverBufferBytes / 4.0;
   r->points = meter.Series();
   r->inset = meter.RecentPoints();
   r->pointCount = meter.PointCount();

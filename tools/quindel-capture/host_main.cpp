@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -82,12 +83,32 @@ bool WriteReport(const std::string &path, const CaptureResult &r, std::string *e
   d.points = r.points;
   d.adjust = r.adjust;
   d.adjustNote = r.adjustNote;
+  d.periodMs = r.periodFrames / 44.1;
+  d.inset = r.inset;
+  // The controller's bound: its dead band (a pending correction below 1000
+  // sample frames is left), and the drift of one period and of the first
+  // buffer, which builds up before a check measures it, at the clock error
+  // the run's own corrections show.
+  const uint64_t audio = StreamSampleFrames(s);
+  if (s.samplesInserted && s.samplesDropped && audio > 0 && s.seconds * 1000 > d.periodMs) {
+    const double p = std::fabs(static_cast<double>(*s.samplesDropped - *s.samplesInserted)) /
+                     static_cast<double>(audio);
+    d.boundMs = (999 + (r.periodFrames + r.bufferFrames) * p / (1 + p)) / 44.1 + 1;
+    char note[160];
+    std::snprintf(note, sizeof note,
+                  "the dead band and one drift period at the %.0f ppm the corrections show",
+                  p * 1e6);
+    d.boundNote = note;
+  }
+  const std::string svg = SyncReportSvg(d);
+  if (path.size() >= 4 && (path.compare(path.size() - 4, 4, ".png") == 0 ||
+                           path.compare(path.size() - 4, 4, ".PNG") == 0))
+    return WriteReportPng(svg, path, error);
   FILE *f = std::fopen(path.c_str(), "w");
   if (!f) {
     *error = "cannot create the report " + path;
     return false;
   }
-  const std::string svg = SyncReportSvg(d);
   const bool written = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
   if (std::fclose(f) != 0 || !written) {
     *error = "cannot write the report " + path;
