@@ -21,8 +21,8 @@ Capture:
                        with --simulate)
   --bitrate K          kbit/s: 32 48 56 64 80 96 112 128 160 192 224 256 320
                        384 (default 128); 32, 48, 56 and 80 are mono (Layer II
-                       has no stereo at those rates), and have no silent
-                       frames (no mute file)
+                       has no stereo at those rates: the encoder mixes the two
+                       channels down), and have no silent frames (no file)
   --start-delay MS     start-up delay: > 0 silent frames ahead of the audio,
                        < 0 captured audio skipped (sound card only)
   --sync-offset N      sync trim in sample frames per drift period: the
@@ -65,8 +65,9 @@ Simulation (virtual clock, as fast as the CPU allows; synthetic devices):
                        timing matters (default twolame)
 
 Results:
-  --report PATH.svg    a picture of the sync error, the insertions and drops
-                       and the chunk size over the capture
+  --report PATH.svg    a picture of the sync error with the controller's
+                       bound, the insertions and drops and the chunk size
+                       over the capture; PATH.png draws it as PNG
   --sync-csv PATH      the sync error time series as CSV
   --json               the summary as one JSON object on standard output
                        (its keys below)
