@@ -144,6 +144,18 @@ TEST_F(HostCapture, SimulatedCaptureCardFillsTheStream) {
   EXPECT_NEAR(CrossingsPerSecond(stream.samples, 44100, 44100 * 5), 880, 10);
   EXPECT_NEAR(Number(r.out, "sync_error_ms_final"), 0, 30);
   EXPECT_NE(r.out.find("\"source\":\"card\",\"device\":\"tone:440\""), std::string::npos) << r.out;
+  // The capture card is adjusted by the trim alone: 3000 sample frames a
+  // drift period, as many as the library's own counters (the CSV's, in the
+  // simulation build) say, with the log off.
+  const CommandResult trimmed = RunCommand(
+      {QUINDEL_CAPTURE, "--simulate", "--encoder", "null", "--source", "card", "--card", "tone:440",
+       "--sync-offset", "-3000", "--seconds", "60", "--sync-csv", Path("c.csv"), "--json", "-q"});
+  ASSERT_EQ(trimmed.exitCode, 0) << trimmed.err;
+  const auto rows = ReadCsv(Path("c.csv"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(Number(trimmed.out, "samples_inserted"), std::stod(rows.back()[3]));
+  EXPECT_EQ(Number(trimmed.out, "samples_inserted"), 9000); // three periods of 15.67 s
+  EXPECT_EQ(Number(trimmed.out, "samples_dropped"), 0);
 }
 
 // The tone device's clock 10 % fast: its first drift check comes after 29
