@@ -194,15 +194,50 @@ TEST_F(HostCapture, AnOutputThatFailsStopsTheCaptureWithStatus61) {
 }
 
 TEST_F(HostCapture, AFailedStartLeavesNoEmptyFileBehind) {
-  const CommandResult r = RunCommand({QUINDEL_CAPTURE, "--device", "wav:" + Path("missing.wav"),
-                                      "-o", Path("s.mp2"), "--dump", Path("d.mp2"), "--report",
-                                      Path("r.svg"), "--sync-csv", Path("s.csv"), "--json", "-q"});
+  const CommandResult r =
+      RunCommand({QUINDEL_CAPTURE, "--device", "wav:" + Path("missing.wav"), "-o", Path("s.mp2"),
+                  "--dump", Path("d.mp2"), "--report", Path("r.svg"), "--sync-csv", Path("s.csv"),
+                  "--log", "--json", "-q"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(Number(r.out, "status"), 59);
-  EXPECT_NE(r.out.find("\"outputs\":{\"stream\":null,\"dump\":null,\"report\":null"),
+  EXPECT_NE(r.out.find("\"outputs\":{\"stream\":null,\"dump\":null,\"report\":null,\"sync_csv\":"
+                       "null,\"log\":null}"),
             std::string::npos)
       << r.out;
   EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "left in " << dir_;
+}
+
+// Ctrl-C before the first buffer has arrived: nothing was captured, and no
+// empty stream, dump or log stays behind.
+TEST_F(HostCapture, AnEarlyCtrlCLeavesNoEmptyFileBehind) {
+  const std::string out = ScratchDir("early-ctrl-c-out");
+  const pid_t pid = SpawnCommand({QUINDEL_CAPTURE, "--device", "tone:1000", "--seconds", "30", "-o",
+                                  Path("s.mp2"), "--dump", Path("d.mp2"), "--log", "--json", "-q"},
+                                 out + "/out.json", out + "/err.txt");
+  // The run's own host folder for the log appears once the capture is
+  // being set up, after Ctrl-C is watched for.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool setUp = false;
+  while (!setUp && std::chrono::steady_clock::now() < give_up) {
+    for (const auto &entry : std::filesystem::directory_iterator(dir_))
+      setUp = setUp || entry.path().filename().string().rfind(".quindel-capture-", 0) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(setUp);
+  kill(pid, SIGINT);
+  ASSERT_EQ(WaitCommand(pid, 15000), 0) << ReadFile(out + "/err.txt");
+  const std::string json = ReadFile(out + "/out.json");
+  EXPECT_TRUE(JsonBool(json, "interrupted")) << json;
+  // What is left is whole: the log's lines, the frames if the first buffer
+  // came in time after all; no empty file, no folder of the run's.
+  for (const auto &entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_TRUE(entry.is_regular_file()) << entry.path();
+    EXPECT_GT(entry.file_size(), 0u) << entry.path();
+  }
+  if (Number(json, "frames_encoded") > 0) {
+    EXPECT_TRUE(DecodeMp2(Path("s.mp2")).ok);
+  }
+  std::filesystem::remove_all(out);
 }
 
 // A dump file that cannot be written (here: the device that is always

@@ -125,9 +125,13 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   s.bitRate = o.bitRate;
   s.targetSeconds = o.seconds;
   s.listening = plan.playPcm && (o.monitor || o.preview);
+  LogPlace log;
   auto fail = [&](const std::string &message, int32_t status) {
     s.failure = message;
     s.status = status;
+    std::string written; // what a failed start may have logged
+    if (!log.folder.empty() && FinishLog(&log, &written, &s.logNote))
+      s.outputs[kLogOutput] = written;
     BackendFinish();
     return 1;
   };
@@ -179,7 +183,6 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
       std::fprintf(stderr, "quindel-capture: %s\n", monitor.problem.c_str());
     }
   }
-  LogPlace log;
   if (plan.logExpected) {
     log.path = plan.logPath;
     log.chosen = !o.logPath.empty();
@@ -286,7 +289,6 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   r->bufferFrames = plan.soundCard ? 23040.0 : plan.driverBufferBytes / 4.0;
   r->points = meter.Series();
   r->inset = meter.RecentPoints();
-  r->pointCount = meter.PointCount();
   if (meter.PointCount() > 0) {
     s.syncFinalMs = meter.LastPoint().errorMs;
     s.syncMaxMs = meter.LargestPoint().errorMs;

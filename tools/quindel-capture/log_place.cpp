@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,8 +87,11 @@ bool PrepareLogFolder(LogPlace *place, const std::string &hostFolder, std::strin
 bool FinishLog(LogPlace *place, std::string *written, std::string *note) {
   const std::string log = place->folder + "/" + kLogName;
   bool moved = false;
-  if (place->folder.empty() || access(log.c_str(), F_OK) != 0) {
+  struct stat st;
+  if (place->folder.empty() || stat(log.c_str(), &st) != 0) {
     *note = "not written: the library could not create it";
+  } else if (st.st_size == 0) {
+    *note = "nothing was logged (no file is left)";
   } else if (place->chosen || StampOf(place->path) == place->before) {
     moved = rename(log.c_str(), place->path.c_str()) == 0;
     if (moved)

@@ -17,7 +17,8 @@
  * current folder. PATH is replaced if it exists; the default place is
  * replaced only if nothing else wrote it while the run went on (another
  * run's log there is kept, and this run's becomes "AudioErr-2.txt", -3 and
- * so on).
+ * so on). An empty log (a start that failed, a Ctrl-C before the first
+ * line) is not kept.
  */
 #ifndef QUINDEL_CAPTURE_LOG_PLACE_H
 #define QUINDEL_CAPTURE_LOG_PLACE_H
