@@ -7,13 +7,6 @@
 
 #include "sync_report_svg.h"
 
-/* Fontconfig, which draws the text for librsvg, keeps its caches until the
- * process ends by design: the leak checker of a sanitizer build is told so
- * (the function is only read by the sanitizers' runtime). */
-extern "C" const char *__lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 bool WriteReportPng(const std::string &svg, const std::string &path, std::string *error) {
   GError *gerror = nullptr;
   RsvgHandle *handle =
