@@ -99,7 +99,9 @@ frame, encoded or silent; a stop discards the buffer being filled),
 "frames_encoded", "frames_silent", "frames_startup", "samples_inserted",
 "samples_dropped", "sync_error_ms_final" and "sync_error_ms_max" (the
 largest by magnitude, with its sign: positive when the audio is ahead of
-the clock, negative when it is behind), "monitor_frames_played",
+the clock, negative when it is behind), "monitor_output" (what the
+monitor plays through, null when the run does not listen),
+"monitor_frames_played" (0 when its output did not open),
 "monitor_frames_skipped", and "outputs": the path of each file written by
 role, "stream" (-o), "dump", "report", "sync_csv" and "log", null for one
 not written.
