@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame_meter.h"
+#include "live_status.h"
 
 namespace {
 
@@ -76,6 +77,43 @@ TEST(FrameMeter, KeepsABoundedEnvelopeWithEveryExtreme) {
   std::fclose(f);
   std::remove(c.csvPath.c_str());
   EXPECT_EQ(lines, points + 1); // the header and every point
+}
+
+} // namespace
+
+namespace {
+
+// The status line gives up its least important parts first, never runs
+// past the terminal's last column but one, and keeps the time whatever
+// the width.
+TEST(StatusLine, FitsEveryWidthLeavingTheLeastImportantOut) {
+  FrameMeter meter;
+  FrameMeterConfig c;
+  c.nowMs = Now;
+  c.gapMs = 5;
+  meter.Configure(c);
+  gNowMs = 0;
+  meter.StartClock(0);
+  DeliverPoints(&meter, 40, [](int) { return 3.25; });
+  LiveFigures f;
+  f.elapsedMs = 1044.9;
+  f.meter = &meter;
+  f.monitorPlayed = 37;
+  f.hasOutput = true;
+  const std::string wide = StatusLine(f, 60, false, -6.2, -7.9, 200);
+  EXPECT_EQ(wide, "1.0/60.0 s  sync +3.2 ms  0 B  played 37  frames 40  silent 0") << wide;
+  EXPECT_EQ(StatusLine(f, 60, false, -6.2, -7.9, 30), "1.0/60.0 s  sync +3.2 ms  0 B");
+  EXPECT_EQ(StatusLine(f, 60, false, -6.2, -7.9, 12), "1.0/60.0 s");
+  EXPECT_EQ(StatusLine(f, 60, true, -6.2, -7.9, 12), "1.0/60.0 s "); // cut, not left out
+  for (int width = 1; width <= 200; ++width)
+    EXPECT_LE(StatusLine(f, 60, true, -6.2, -7.9, width).size(),
+              static_cast<size_t>(std::max(width - 1, 1)))
+        << width;
+  LevelMeter levels;
+  f.levels = &levels;
+  EXPECT_EQ(
+      StatusLine(f, 60, false, -6.2, -INFINITY, 200).find("L[####### ]  -6 R[        ]-inf dBFS"),
+      12u);
 }
 
 } // namespace

@@ -85,7 +85,7 @@ std::string StatusLine(const LiveFigures &f, double targetSeconds, bool simulate
     for (size_t i = 0; i < parts.size(); ++i)
       if (parts[i].rank == rank) {
         const int need = static_cast<int>(parts[i].text.size()) + (used ? 2 : 0);
-        if (used + need <= room) {
+        if (rank == 0 || used + need <= room) { // the time, whatever the width
           keep[i] = true;
           used += need;
         }
@@ -94,10 +94,10 @@ std::string StatusLine(const LiveFigures &f, double targetSeconds, bool simulate
   for (size_t i = 0; i < parts.size(); ++i)
     if (keep[i])
       line += (line.empty() ? "" : "  ") + parts[i].text;
-  if (line.empty())
-    line = parts[0].text;
   if (static_cast<int>(line.size()) > room)
     line.resize(static_cast<size_t>(room));
+  while (!line.empty() && line.back() == ' ')
+    line.pop_back();
   return line;
 }
 
