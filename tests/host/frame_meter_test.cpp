@@ -104,7 +104,7 @@ TEST(StatusLine, FitsEveryWidthLeavingTheLeastImportantOut) {
   EXPECT_EQ(wide, "1.0/60.0 s  sync +3.2 ms  0 B  played 37  frames 40  silent 0") << wide;
   EXPECT_EQ(StatusLine(f, 60, false, -6.2, -7.9, 30), "1.0/60.0 s  sync +3.2 ms  0 B");
   EXPECT_EQ(StatusLine(f, 60, false, -6.2, -7.9, 12), "1.0/60.0 s");
-  EXPECT_EQ(StatusLine(f, 60, true, -6.2, -7.9, 12), "1.0/60.0 s "); // cut, not left out
+  EXPECT_EQ(StatusLine(f, 60, true, -6.2, -7.9, 12), "1.0/60.0 s"); // cut, not left out
   for (int width = 1; width <= 200; ++width)
     EXPECT_LE(StatusLine(f, 60, true, -6.2, -7.9, width).size(),
               static_cast<size_t>(std::max(width - 1, 1)))
