@@ -27,7 +27,11 @@ test-asan:
 test-tsan:
 	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DQUINDEL_SANITIZE=thread -DQUINDEL_BUILD_BENCH=OFF"
 
-demo: build
+# The demo needs the library, its companions and the command alone: the
+# tests and the benchmarks are configured but not built.
+demo: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS) --target quindel-capture
 	scripts/demo.sh $(BUILD)
 
 bench: build

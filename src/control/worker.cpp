@@ -22,8 +22,9 @@
  *                   taken out when that is found is dropped.
  *  anything else    translated and dispatched.
  * Common tail: close the dump file (ERR_DUMP_WRITE to the host's status
- * when it lost frames and the capture ended with 0 so far), then set the
- * saved host event, which stays saved, so that every later tail sets it
+ * when it lost frames and the capture ended with 0 so far), report the
+ * sample frames inserted and dropped to the platform (platform.h), then set
+ * the saved host event, which stays saved, so that every later tail sets it
  * again.
  *
  * The loop ends on WM_QUIT, or when the queue cannot be read. The worker
@@ -45,6 +46,9 @@ namespace {
 void CommonTail(PlatHandle hostEvent) {
   if (!DumpClose() && gState._iCaptureStatus.load(std::memory_order_relaxed) == ERR_NONE)
     WriteHostStatus(ERR_DUMP_WRITE);
+  // The capture is over: its insertion and drop counts are final.
+  PlatReportCaptureCounts(gState._iInsertedCount.load(std::memory_order_relaxed),
+                          gState._iDroppedCount.load(std::memory_order_relaxed));
   SetHostEvent(hostEvent);
 }
 

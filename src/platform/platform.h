@@ -229,6 +229,18 @@ PLAT_API uint32_t PlatWaveInStop(PlatHandle device);
 PLAT_API uint32_t PlatWaveInReset(PlatHandle device);
 PLAT_API uint32_t PlatWaveInClose(PlatHandle device);
 
+/* ---- what a capture did, for the host (no Win32 counterpart) ----
+ * The library reports, as the last step of every capture's end and before
+ * it sets the host's event, the sample frames its framer inserted and
+ * dropped over that capture. The POSIX and simulated platforms keep the
+ * last report for the host, which reads it once its event is set:
+ * quindel-capture prints exact counts with or without the diagnostic log.
+ * On Windows the report is a no-op (a Windows host reads the log). */
+PLAT_API void PlatReportCaptureCounts(int32_t inserted, int32_t dropped);
+/* The last report: non-zero when a capture has reported since the process
+ * started; *inserted and *dropped are left alone otherwise. */
+PLAT_API int PlatGetCaptureCounts(int32_t *inserted, int32_t *dropped);
+
 #ifdef __cplusplus
 }
 #endif

@@ -127,6 +127,8 @@ TEST_F(HostCapture, SimulatedSummaryStreamAndReportAgree) {
                 encoded + silent);
   EXPECT_NE(svg.find(figures), std::string::npos) << figures;
   EXPECT_NE(svg.find("<polyline"), std::string::npos);
+  EXPECT_NE(svg.find("the controller's bound, \u00b1"), std::string::npos);
+  EXPECT_NE(svg.find("one correction cycle"), std::string::npos);
   EXPECT_NE(svg.find("</svg>"), std::string::npos);
 }
 
@@ -142,6 +144,43 @@ TEST_F(HostCapture, SimulatedCaptureCardFillsTheStream) {
   EXPECT_NEAR(CrossingsPerSecond(stream.samples, 44100, 44100 * 5), 880, 10);
   EXPECT_NEAR(Number(r.out, "sync_error_ms_final"), 0, 30);
   EXPECT_NE(r.out.find("\"source\":\"card\",\"device\":\"tone:440\""), std::string::npos) << r.out;
+  // The capture card is adjusted by the trim alone: 3000 sample frames a
+  // drift period, as many as the library's own counters (the CSV's, in the
+  // simulation build) say, with the log off.
+  const CommandResult trimmed = RunCommand(
+      {QUINDEL_CAPTURE, "--simulate", "--encoder", "null", "--source", "card", "--card", "tone:440",
+       "--sync-offset", "-3000", "--seconds", "60", "--sync-csv", Path("c.csv"), "--json", "-q"});
+  ASSERT_EQ(trimmed.exitCode, 0) << trimmed.err;
+  const auto rows = ReadCsv(Path("c.csv"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(Number(trimmed.out, "samples_inserted"), std::stod(rows.back()[3]));
+  EXPECT_EQ(Number(trimmed.out, "samples_inserted"), 9000); // three periods of 15.67 s
+  EXPECT_EQ(Number(trimmed.out, "samples_dropped"), 0);
+}
+
+// The tone device's clock 10 % fast: its first drift check comes after 29
+// buffers (about 13.7 s here), and the stop comes while the framer is
+// still dropping, long before the next check. Every buffer the library
+// processed holds 23040 sample frames; with the counts the summary gives,
+// they make up the stream's frames exactly, but for the part of a frame
+// that the stop leaves in the framer.
+TEST_F(HostCapture, RealTimeCountsWithoutTheLogAgreeWithTheStream) {
+  const CommandResult r = RunCommand({QUINDEL_CAPTURE, "--device", "tone:1000,ppm=100000",
+                                      "--seconds", "17", "-o", Path("rt.mp2"), "--json", "-q"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Mp2Audio stream = DecodeMp2(Path("rt.mp2"));
+  ASSERT_TRUE(stream.ok);
+  ASSERT_EQ(stream.frames, Number(r.out, "frames_encoded"));
+  const int64_t inserted = static_cast<int64_t>(Number(r.out, "samples_inserted"));
+  const int64_t dropped = static_cast<int64_t>(Number(r.out, "samples_dropped"));
+  EXPECT_EQ(inserted, 0);
+  EXPECT_GT(dropped, 1000);
+  const int64_t processed = stream.frames * kFrameSamples - inserted + dropped;
+  const int64_t buffers = (processed + 23039) / 23040;
+  const int64_t held = buffers * 23040 - processed;
+  EXPECT_GE(held, 0) << r.out;
+  EXPECT_LT(held, kFrameSamples) << r.out;
+  EXPECT_NEAR(buffers, 17 * 1.1 / (23040 / 44100.0), 2) << r.out;
 }
 
 TEST_F(HostCapture, AnOutputThatFailsStopsTheCaptureWithStatus61) {
@@ -152,6 +191,223 @@ TEST_F(HostCapture, AnOutputThatFailsStopsTheCaptureWithStatus61) {
   EXPECT_NE(r.err.find("cannot write /dev/full"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("(status 61 ERR_MUX)\n"), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST_F(HostCapture, AFailedStartLeavesNoEmptyFileBehind) {
+  const CommandResult r =
+      RunCommand({QUINDEL_CAPTURE, "--device", "wav:" + Path("missing.wav"), "-o", Path("s.mp2"),
+                  "--dump", Path("d.mp2"), "--report", Path("r.svg"), "--sync-csv", Path("s.csv"),
+                  "--log", "--json", "-q"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Number(r.out, "status"), 59);
+  EXPECT_NE(r.out.find("\"outputs\":{\"stream\":null,\"dump\":null,\"report\":null,\"sync_csv\":"
+                       "null,\"log\":null}"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "left in " << dir_;
+}
+
+// Ctrl-C before the first buffer has arrived: nothing was captured, and no
+// empty stream, dump or log stays behind.
+TEST_F(HostCapture, AnEarlyCtrlCLeavesNoEmptyFileBehind) {
+  const std::string out = ScratchDir("early-ctrl-c-out");
+  const pid_t pid = SpawnCommand({QUINDEL_CAPTURE, "--device", "tone:1000", "--seconds", "30", "-o",
+                                  Path("s.mp2"), "--dump", Path("d.mp2"), "--log", "--json", "-q"},
+                                 out + "/out.json", out + "/err.txt");
+  // The run's own host folder for the log appears once the capture is
+  // being set up, after Ctrl-C is watched for.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool setUp = false;
+  while (!setUp && std::chrono::steady_clock::now() < give_up) {
+    for (const auto &entry : std::filesystem::directory_iterator(dir_))
+      setUp = setUp || entry.path().filename().string().rfind(".quindel-capture-", 0) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(setUp);
+  kill(pid, SIGINT);
+  ASSERT_EQ(WaitCommand(pid, 15000), 0) << ReadFile(out + "/err.txt");
+  const std::string json = ReadFile(out + "/out.json");
+  EXPECT_TRUE(JsonBool(json, "interrupted")) << json;
+  // What is left is whole: the log's lines, the frames if the first buffer
+  // came in time after all; no empty file, no folder of the run's.
+  for (const auto &entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_TRUE(entry.is_regular_file()) << entry.path();
+    EXPECT_GT(entry.file_size(), 0u) << entry.path();
+  }
+  if (Number(json, "frames_encoded") > 0) {
+    EXPECT_TRUE(DecodeMp2(Path("s.mp2")).ok);
+  }
+  std::filesystem::remove_all(out);
+}
+
+// A dump file that cannot be written (here: the device that is always
+// full) ends the command with 1 and a line naming it and the cause; the
+// stream and the summary are still written.
+TEST_F(HostCapture, DISABLED_ADumpWriteFailureIsAFailureThatKeepsTheStream) {
+  const CommandResult r =
+      RunCommand({QUINDEL_CAPTURE, "--simulate", "--encoder", "null", "--seconds", "5", "-o",
+                  Path("s.mp2"), "--dump", "/dev/full", "--json"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(Number(r.out, "status"), 18) << r.out;
+  EXPECT_NE(r.err.find("cannot write the dump file /dev/full ("), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_GT(Number(r.out, "frames_encoded"), 150);
+  const Mp2Audio stream = DecodeMp2(Path("s.mp2"));
+  EXPECT_TRUE(stream.ok);
+  EXPECT_EQ(stream.frames, Number(r.out, "frames_encoded"));
+}
+
+// The summary on a standard output that is full or closed is an error,
+// not silence.
+TEST_F(HostCapture, AFullOrClosedStandardOutputIsAnError) {
+  const std::string capture = std::string(QUINDEL_CAPTURE) +
+                              " --simulate --encoder null --seconds 2 --json -o " + Path("s.mp2");
+  struct Case {
+    std::string redirect;
+    const char *says;
+  } cases[] = {{">/dev/full", "cannot write the summary to standard output (No space left"},
+               {">&-", "cannot write the summary: standard output is closed"}};
+  for (const Case &c : cases) {
+    const CommandResult r = RunCommand({"/bin/sh", "-c", "exec " + capture + " " + c.redirect});
+    EXPECT_EQ(r.exitCode, 1) << c.redirect;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    // The stream is whole all the same; the summary went nowhere else.
+    EXPECT_TRUE(DecodeMp2(Path("s.mp2")).ok);
+    EXPECT_EQ(ReadFile(Path("s.mp2")).find("\"status\""), std::string::npos);
+  }
+  const CommandResult help =
+      RunCommand({"/bin/sh", "-c", "exec " + std::string(QUINDEL_CAPTURE) + " --help >/dev/full"});
+  EXPECT_EQ(help.exitCode, 1);
+}
+
+// A monitor output that does not open is told in one line; the capture
+// goes on, and the summary counts nothing as played.
+TEST_F(HostCapture, AMonitorOutputThatDoesNotOpenIsOneLineAndPlaysNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *says;
+  } cases[] = {
+      {{"--device", "tone", "--playback", "alsa:nosuch"},
+       "the monitor's output alsa:nosuch cannot be opened ("},
+      {{"--simulate", "--playback", "wav:" + Path("missing/m.wav")},
+       "/missing/m.wav cannot be created (the folder "},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {QUINDEL_CAPTURE, "--monitor", "--seconds", "2", "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandResult r = RunCommand(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the monitor plays nothing"), std::string::npos) << r.err;
+    EXPECT_EQ(Number(r.out, "monitor_frames_played"), 0) << r.out;
+    EXPECT_GT(Number(r.out, "frames_encoded"), 0);
+  }
+}
+
+// The real build hands --simulate to the simulation build, which reads the
+// settings again: the warning for a skipped line still comes once.
+TEST_F(HostCapture, ASkippedSettingsLineIsWarnedAboutOnce) {
+  const std::string settings = Path("s.reg");
+  FILE *f = std::fopen(settings.c_str(), "w");
+  std::fputs("REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaro\\Vantrel]\n"
+             "\"SoundSleep\"=dword:1O\n",
+             f);
+  std::fclose(f);
+  const CommandResult r = RunCommand({QUINDEL_CAPTURE, "--simulate", "--encoder", "null",
+                                      "--settings", settings, "--seconds", "1", "-q"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "quindel-capture: the settings file " + settings +
+                       ", line 3, is skipped (not a line the reader understands): "
+                       "\"SoundSleep\"=dword:1O\n");
+}
+
+// The devices that open: ALSA's null device always does, in both
+// directions; plugins without their server (JACK, PulseAudio) are left out
+// without a word.
+TEST_F(HostCapture, ListDevicesNamesWhatOpens) {
+  const CommandResult r = RunCommand({QUINDEL_CAPTURE, "--list-devices"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  const size_t capture = r.out.find("capture (--device):\n");
+  const size_t playback = r.out.find("playback (--playback):\n");
+  ASSERT_EQ(capture, 0u) << r.out;
+  ASSERT_NE(playback, std::string::npos) << r.out;
+  const std::string in = r.out.substr(0, playback), out = r.out.substr(playback);
+  for (const std::string *part : {&in, &out}) {
+    EXPECT_NE(part->find("\n  alsa:null  "), std::string::npos) << *part;
+    EXPECT_NE(part->find("\n  wav:PATH  "), std::string::npos) << *part;
+  }
+  EXPECT_NE(in.find("\n  tone[:HZ][,ppm=P]  "), std::string::npos);
+  EXPECT_NE(out.find("\n  null  "), std::string::npos);
+}
+
+// On a terminal the status line is redrawn in place and fitted to its
+// width: never a new line, never wider than the terminal less a column.
+TEST_F(HostCapture, TheStatusLineFitsANarrowTerminal) {
+  for (int columns : {36, 120}) {
+    int exitCode = -1;
+    const std::string seen =
+        RunInTerminal({QUINDEL_CAPTURE, "--device", "tone:1000", "--seconds", "2", "-o",
+                       Path("s.mp2"), "--monitor", "--playback", "null"},
+                      columns, Path("summary.txt"), &exitCode);
+    ASSERT_EQ(exitCode, 0) << seen;
+    EXPECT_EQ(seen.find('\n'), std::string::npos) << seen;
+    std::vector<std::string> lines;
+    for (size_t at = 0; (at = seen.find('\r', at)) != std::string::npos; ++at) {
+      std::string line = seen.substr(at + 1, seen.find('\r', at + 1) - at - 1);
+      const size_t erase = line.find("\033[K");
+      ASSERT_NE(erase, std::string::npos) << line;
+      line.erase(erase);
+      EXPECT_LE(static_cast<int>(line.size()), columns - 1) << line;
+      if (!line.empty())
+        lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 5u) << seen; // five redraws a second
+    EXPECT_EQ(lines[0].rfind("0.0/2.0 s", 0), 0u) << lines[0];
+    if (columns == 120) {
+      // The tone's peak, about -6 dBFS in each channel; the stream's size;
+      // the monitor's frames.
+      const std::string &last = lines.back();
+      const size_t left = last.find("L[####### ]"), right = last.find(" R[####### ]");
+      ASSERT_NE(left, std::string::npos) << last;
+      ASSERT_NE(right, std::string::npos) << last;
+      EXPECT_NEAR(std::stod(last.substr(left + 11, 4)), -6, 1.5) << last;
+      EXPECT_NEAR(std::stod(last.substr(right + 12, 4)), -6, 1.5) << last;
+      EXPECT_EQ(last.compare(right + 16, 5, " dBFS"), 0) << last;
+      EXPECT_NE(lines.back().find(" kB"), std::string::npos) << lines.back();
+      EXPECT_NE(lines.back().find("played "), std::string::npos) << lines.back();
+    }
+    EXPECT_NE(ReadFile(Path("summary.txt")).find("  status          0 ERR_NONE\n"),
+              std::string::npos);
+  }
+}
+
+// --report x.png writes a PNG of the picture; a name of another kind is
+// refused before the capture.
+TEST_F(HostCapture, TheReportAsPng) {
+  const CommandResult r =
+      RunCommand({QUINDEL_CAPTURE, "--simulate", "--encoder", "null", "--device",
+                  "tone:1000,ppm=2000", "--seconds", "60", "--report", Path("r.png"), "-q"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string png = ReadFile(Path("r.png"));
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  auto be32 = [&](size_t at) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(png[at])) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(png[at + 1])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(png[at + 2])) << 8) |
+           static_cast<uint8_t>(png[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 1920u);    // the 960-pixel picture at twice its size
+  EXPECT_EQ(be32(20), 1760u);    // with the inset of one correction cycle
+  EXPECT_GT(png.size(), 20000u); // drawn, not blank
+  const CommandResult refused =
+      RunCommand({QUINDEL_CAPTURE, "--simulate", "--report", Path("r.jpg")});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("the picture is SVG (name.svg) or PNG (name.png)"), std::string::npos)
+      << refused.err;
 }
 
 TEST_F(HostCapture, CtrlCStopsARealTimeCaptureAndLeavesValidFiles) {

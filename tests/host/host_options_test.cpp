@@ -281,6 +281,92 @@ TEST_F(RunPlanTest, ContradictionsAndMisplacedOptionsAreUsageErrors) {
   }
 }
 
+// Every output path is checked before anything is created, and no two
+// may name the same file, whatever path names it.
+TEST_F(RunPlanTest, OutputPathsAreCheckedBeforeTheCapture) {
+  const std::string dir = testing::TempDir() + "host_paths_" + std::to_string(getpid());
+  ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir + "/sub " + dir + "/pic.svg").c_str()),
+            0);
+  const std::string existing = dir + "/old.mp2";
+  FILE *f = std::fopen(existing.c_str(), "w");
+  std::fclose(f);
+  ASSERT_EQ(link(existing.c_str(), (dir + "/hard.mp2").c_str()), 0);
+  ASSERT_EQ(symlink(existing.c_str(), (dir + "/soft.mp2").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char *says; // empty: accepted
+  } cases[] = {
+      {{"-o", dir + "/missing/a.mp2"}, "the folder "},
+      {{"--dump", existing + "/a.mp2"}, "old.mp2 is not a folder"},
+      {{"--report", dir + "/pic.svg"}, "is a folder"},
+      {{"--sync-csv", dir + "/sub/"}, "is a folder"},
+      {{"-o", dir + "/a.mp2", "--dump", dir + "/sub/../a.mp2"}, "name the same file"},
+      {{"-o", existing, "--dump", dir + "/hard.mp2"}, "name the same file"},
+      {{"--dump", dir + "/soft.mp2", "-o", existing}, "name the same file"},
+      {{"-o", dir + "/a.mp2", "--sync-csv", dir + "/./a.mp2"}, "name the same file"},
+      {{"-o", dir + "/a.mp2", "--dump", dir + "/b.mp2", "--report", dir + "/r.svg"}, ""},
+      {{"-o", "/dev/null", "--dump", existing}, ""},
+  };
+  for (const Case &c : cases) {
+    std::string error;
+    Plan(c.args, &error);
+    if (*c.says)
+      EXPECT_NE(error.find(c.says), std::string::npos) << c.args[1] << ": " << error;
+    else
+      EXPECT_EQ(error, "") << c.args[1];
+  }
+  // Nothing was created by the checks.
+  EXPECT_NE(access((dir + "/a.mp2").c_str(), F_OK), 0);
+  ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
+
+// A value in a settings file that the library would not honour is refused
+// as --set refuses it, naming the value and the range.
+TEST_F(RunPlanTest, SettingsFileValuesOutOfRangeAreUsageErrors) {
+  struct Case {
+    const char *line;
+    const char *says;
+  } cases[] = {
+      {"\"SoundSleep\"=dword:fc579c00", "SoundSleep=4233600000: SoundSleep takes 0 to 10000"},
+      {"\"AudioBufferCount\"=dword:005b8d80",
+       "AudioBufferCount=6000000: AudioBufferCount takes 1 to 60"},
+      {"\"audiobuffersize\"=dword:00000800", "AudioBufferSize=2048: AudioBufferSize takes 4096 to"},
+      {"\"PlayPCM\"=dword:00000002", "PlayPCM=2: PlayPCM takes 0 or 1"},
+      {"\"AdjustAudio\"=\"1\"", "AdjustAudio is 2 bytes long; the library reads a dword"},
+      {"\"FromSoundCard\"=hex:01,00", "FromSoundCard is 2 bytes long"},
+  };
+  for (const Case &c : cases) {
+    WriteSettings(std::string(c.line) + "\n");
+    std::string error;
+    Plan({"--settings", path_}, &error);
+    EXPECT_NE(error.find("the settings file " + path_ + ": " + c.says), std::string::npos)
+        << c.line << ": " << error;
+    // The library's own file is held to the same.
+    setenv("QUINDEL_REGISTRY", path_.c_str(), 1);
+    Plan({}, &error);
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.line << ": " << error;
+    setenv("QUINDEL_REGISTRY", "/nonexistent/registry.reg", 1);
+  }
+  WriteSettings("\"MinAudioSpeed\"=dword:fffffffe\n\"SoundSleep\"=dword:00002710\n");
+  EXPECT_EQ(Plan({"--settings", path_}).settings.Dword(kSoundSleep), 10000u);
+}
+
+TEST_F(RunPlanTest, SkippedLinesOfTheSettingsFileAreWarnedAbout) {
+  WriteSettings("\"SoundSleep\"=dword:5x\n"
+                "SoundSleep=5\n"
+                "\"AdjustAudio\"=dword:00000000\n"
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n"
+                "\"Broken\"=hex:zz\n");
+  const RunPlan plan = Plan({"--settings", path_});
+  ASSERT_EQ(plan.warnings.size(), 2u);
+  EXPECT_NE(plan.warnings[0].find(path_ + ", line 4, is skipped"), std::string::npos)
+      << plan.warnings[0];
+  EXPECT_NE(plan.warnings[0].find("\"SoundSleep\"=dword:5x"), std::string::npos);
+  EXPECT_NE(plan.warnings[1].find("line 5, is skipped"), std::string::npos) << plan.warnings[1];
+  EXPECT_EQ(plan.settings.Dword(kAdjustAudio), 0u); // the rest is read
+  EXPECT_FALSE(plan.settings.Dword(kSoundSleep));
+}
+
 TEST_F(RunPlanTest, AFileWithoutTheSettingsKeyIsRefused) {
   FILE *f = std::fopen(path_.c_str(), "w");
   std::fputs("just text\n", f);

@@ -2,7 +2,9 @@
 #include "host_test_support.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +59,44 @@ CommandResult RunCommand(const std::vector<std::string> &argv, int timeoutMs) {
   r.out = ReadFile(base + ".out");
   r.err = ReadFile(base + ".err");
   return r;
+}
+
+std::string RunInTerminal(const std::vector<std::string> &argv, int columns,
+                          const std::string &outPath, int *exitCode) {
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  *exitCode = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+    return "";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(master);
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+      args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(slave);
+  std::string seen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0)
+      break; // EIO once the child has closed its end
+    seen.append(buffer, static_cast<size_t>(n));
+  }
+  close(master);
+  *exitCode = WaitCommand(pid, 60000);
+  return seen;
 }
 
 std::string ReadFile(const std::string &path) {

@@ -23,6 +23,11 @@ int WaitCommand(pid_t pid, int timeoutMs);
 /* Runs argv to its end (at most timeoutMs). */
 CommandResult RunCommand(const std::vector<std::string> &argv, int timeoutMs = 60000);
 
+/* Runs argv with standard error on a pseudo-terminal of that many columns
+ * and standard output into outPath: what the terminal received. */
+std::string RunInTerminal(const std::vector<std::string> &argv, int columns,
+                          const std::string &outPath, int *exitCode);
+
 std::string ReadFile(const std::string &path);
 /* A scratch folder of the test's own. */
 std::string ScratchDir(const std::string &name);

@@ -57,4 +57,33 @@ for run in "--simulate" "--device tone:1000"; do
     fail "quindel-capture $run failed"
   echo "$json" | grep -q '"frames_silent":11,' || fail "quindel-capture $run: $json"
 done
+# The log for an ordinary user of the installed command: not in the
+# install's lib/quindel/ (root's), but beside -o or in the current folder;
+# two runs at the same time in one folder each keep their own whole log.
+# Needs root to become another user (setpriv); skipped otherwise.
+if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
+  chmod 755 "$scratch"
+  home=$scratch/user
+  mkdir "$home"
+  chown 65534:65534 "$home"
+  as_user() { (cd "$home" && setpriv --reuid=65534 --regid=65534 --clear-groups "$@"); }
+  host=$prefix/bin/quindel-capture
+  as_user "$host" --device tone:1000 --seconds 2 --log -q 2> "$scratch/a.err" & a=$!
+  as_user "$host" --device tone:1000 --seconds 2 --log -q 2> "$scratch/b.err" & b=$!
+  wait $a || fail "the first log run failed: $(cat "$scratch/a.err")"
+  wait $b || fail "the second log run failed: $(cat "$scratch/b.err")"
+  for log in AudioErr.txt AudioErr-2.txt; do
+    [ "$(grep -c '^FC:' "$home/$log")" = 1 ] || fail "$log is not one run's whole log"
+  done
+  [ ! -e "$lib/quindel/AudioErr.txt" ] || fail "a log was written into the install"
+  if ls -A "$home" | grep -q '^\.quindel-capture-'; then fail "a run's folder was left"; fi
+  json=$(as_user "$host" --simulate --seconds 40 -o "$home/s.mp2" --log="$home/sim.txt" --json -q) ||
+    fail "quindel-capture --log=PATH failed"
+  echo "$json" | grep -q "\"log\":\"$home/sim.txt\"" || fail "the JSON has no log: $json"
+  grep -q '^In_S:96;Time: 0: 0:15;' "$home/sim.txt" || fail "sim.txt has no drift record"
+  # An output folder the user cannot write is refused before the capture.
+  as_user "$host" --simulate --seconds 1 -o "$lib/quindel/s.mp2" -q 2> "$scratch/c.err" &&
+    fail "a capture into $lib/quindel ran"
+  grep -q "s.mp2: the folder .* is not writable" "$scratch/c.err" || fail "$(cat "$scratch/c.err")"
+fi
 echo "install test: ok"

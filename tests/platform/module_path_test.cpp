@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <string>
 
 #include "platform/platform.h"
@@ -41,6 +43,23 @@ TEST(ModulePathTest, FullPathAndTruncation) {
   EXPECT_EQ(PlatGetModuleFileName(&one, 0), 0u);
   EXPECT_EQ(one, '#');
   EXPECT_EQ(PlatGetModuleFileName(nullptr, 100), 0u);
+}
+
+// A host may name the folder of its host files in QUINDEL_HOST_DIR: the path
+// is that folder and the executable's name, cut to the buffer the same way.
+TEST(ModulePathTest, TheHostFolderFromTheEnvironment) {
+  const std::string exe = ExePath();
+  const std::string name = exe.substr(exe.rfind('/'));
+  setenv("QUINDEL_HOST_DIR", "/run/user/1000/q", 1);
+  char buffer[PLAT_MAX_PATH];
+  const std::string expected = "/run/user/1000/q" + name;
+  EXPECT_EQ(PlatGetModuleFileName(buffer, sizeof buffer), expected.size());
+  EXPECT_EQ(std::string(buffer), expected);
+  EXPECT_EQ(PlatGetModuleFileName(buffer, 6), 6u);
+  EXPECT_EQ(std::string(buffer), "/run/");
+  setenv("QUINDEL_HOST_DIR", "", 1); // empty: the executable's own folder
+  EXPECT_EQ(PlatGetModuleFileName(buffer, sizeof buffer), exe.size());
+  unsetenv("QUINDEL_HOST_DIR");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +160,15 @@ TEST_F(WaveInDevice, CompletionsComeInQueueOrderOnOneThreadMarkedDone) {
     loud = loud || s[2 * i] > 10000;
   }
   EXPECT_TRUE(loud);
+  // The tone, 440 Hz at 16384 from the first sample frame on, as a sine
+  // computed anew would have it.
+  for (int buffer = 0; buffer < 4; ++buffer) {
+    const auto *t = reinterpret_cast<const int16_t *>(b.hdr[buffer].lpData);
+    for (int i = 0; i < 441; ++i) {
+      const double exact = 16384 * std::sin(2 * M_PI * 440 * (buffer * 441 + i) / 44100.0);
+      ASSERT_NEAR(t[2 * i], exact, 1.0) << "buffer " << buffer << ", sample frame " << i;
+    }
+  }
   Close(device, b);
 }
 

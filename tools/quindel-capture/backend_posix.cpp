@@ -5,6 +5,8 @@
  * QUINDEL_PLAYBACK); the settings through a registry script of the run's
  * own, named by QUINDEL_REGISTRY while Open reads it and removed after.
  */
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,8 +17,14 @@
 #include <vector>
 
 #include "host_backend.h"
+#include "monitor_output.h"
 
 namespace {
+
+/* libasound's own messages ("ALSA lib pcm.c:...: Unknown PCM") are left
+ * out: the host, the wave input and the playback library each say in one
+ * line what failed. */
+void QuietAlsa(const char *, int, const char *, int, const char *, ...) {}
 
 std::string gSettingsPath; // the run's registry script, while it exists
 
@@ -41,7 +49,77 @@ bool BackendSimulated() {
   return false;
 }
 
+bool BackendPlaybackDeviceOpens(const std::string &name, std::string *reason) {
+  snd_pcm_t *pcm = nullptr;
+  const int err = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  if (err < 0) {
+    *reason = snd_strerror(err);
+    return false;
+  }
+  snd_pcm_close(pcm);
+  return true;
+}
+
+/* Whether the device opens; what its plugins print meanwhile (JACK's
+ * client library writes to standard error itself) is left out. */
+bool Opens(const char *name, snd_pcm_stream_t stream) {
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  const int quiet = open("/dev/null", O_WRONLY);
+  if (quiet >= 0) {
+    dup2(quiet, STDERR_FILENO);
+    close(quiet);
+  }
+  snd_pcm_t *pcm = nullptr;
+  const bool opens = snd_pcm_open(&pcm, name, stream, SND_PCM_NONBLOCK) == 0;
+  if (opens)
+    snd_pcm_close(pcm);
+  if (saved >= 0) {
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+  }
+  return opens;
+}
+
+std::string BackendDeviceList() {
+  snd_lib_error_set_handler(QuietAlsa);
+  std::string capture, playback;
+  void **hints = nullptr;
+  if (snd_device_name_hint(-1, "pcm", &hints) == 0) {
+    for (void **h = hints; *h; ++h) {
+      char *name = snd_device_name_get_hint(*h, "NAME");
+      char *desc = snd_device_name_get_hint(*h, "DESC");
+      char *io = snd_device_name_get_hint(*h, "IOID"); // null: both directions
+      if (name) {
+        std::string text = desc ? desc : "";
+        for (char &c : text)
+          if (c == '\n')
+            c = ' ';
+        // Only the devices that open now: ALSA's configuration names
+        // plugins that need a server or a library that is not there.
+        const std::string line = "  alsa:" + std::string(name) + "  " + text + "\n";
+        if ((!io || std::strcmp(io, "Input") == 0) && Opens(name, SND_PCM_STREAM_CAPTURE))
+          capture += line;
+        if ((!io || std::strcmp(io, "Output") == 0) && Opens(name, SND_PCM_STREAM_PLAYBACK))
+          playback += line;
+      }
+      std::free(name);
+      std::free(desc);
+      std::free(io);
+    }
+    snd_device_name_free_hint(hints);
+  }
+  return "capture (--device):\n" + capture +
+         "  tone[:HZ][,ppm=P]  the built-in tone (440 Hz), its clock P ppm fast or slow\n"
+         "  wav:PATH  a WAV file (44100 Hz, 16 bits, stereo), then silence\n"
+         "playback (--playback):\n" +
+         playback +
+         "  null  nothing, at the pace of the clock\n"
+         "  wav:PATH  a WAV file of what the monitor plays\n";
+}
+
 bool BackendPrepare(const HostOptions &o, const RunPlan &plan, std::string *error) {
+  snd_lib_error_set_handler(QuietAlsa);
   if (o.device)
     setenv("QUINDEL_WAVEIN", o.device->c_str(), 1);
   if (o.card)
@@ -69,6 +147,10 @@ bool BackendPrepare(const HostOptions &o, const RunPlan &plan, std::string *erro
   }
   setenv("QUINDEL_REGISTRY", gSettingsPath.c_str(), 1);
   return true;
+}
+
+void BackendUseHostFolder(const std::string &folder) {
+  setenv("QUINDEL_HOST_DIR", folder.c_str(), 1);
 }
 
 void BackendOpened() {

@@ -17,6 +17,7 @@
 
 #include "device_values.h"
 #include "host_backend.h"
+#include "monitor_output.h"
 #include "null_encoder.h"
 #include "platform/sim/sim_control.h"
 #include "state/capture_counters.h"
@@ -27,6 +28,19 @@ bool BackendDelegate(int, char **, const HostOptions &, std::string *) {
 
 bool BackendSimulated() {
   return true;
+}
+
+bool BackendPlaybackDeviceOpens(const std::string &, std::string *reason) {
+  *reason = "the simulation runs no sound device";
+  return false;
+}
+
+std::string BackendDeviceList() {
+  return "capture (--device, simulated):\n"
+         "  tone[:HZ][,ppm=P]  the simulated sound card's tone, its clock P ppm fast or slow\n"
+         "playback (--playback, simulated):\n"
+         "  null  nothing, at the pace of the virtual clock\n"
+         "  wav:PATH  a WAV file of what the monitor plays\n";
 }
 
 bool BackendPrepare(const HostOptions &o, const RunPlan &plan, std::string *error) {
@@ -65,6 +79,10 @@ bool BackendPrepare(const HostOptions &o, const RunPlan &plan, std::string *erro
   const int64_t second = 1000 * 1000 * 1000;
   SimRunUntilNs((SimNowNs() / second + 1) * second);
   return true;
+}
+
+void BackendUseHostFolder(const std::string &folder) {
+  SimSetModuleFileName((folder + "/quindel-capture-sim").c_str());
 }
 
 void BackendOpened() {}

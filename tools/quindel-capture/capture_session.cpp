@@ -11,13 +11,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "audio_log.h"
 #include "frame_meter.h"
 #include "host_backend.h"
 #include "host_paths.h"
 #include "host_records.h"
+#include "level_meter.h"
 #include "live_status.h"
+#include "log_place.h"
+#include "monitor_output.h"
+#include "output_files.h"
 #include "platform/platform.h"
 #include "playpcm.h"
 #include "quindel.h"
@@ -33,6 +38,14 @@ constexpr double kStartupFramesPerMs = 0.038281249999999996;
 constexpr double kSoundCardBufferMs = 23040 / 44.1;
 constexpr uint32_t kStopWaitMs = 10000;
 constexpr uint32_t kFrameSamples = 1152;
+/* The picture's envelope, at most (two points a pixel column, and more). */
+constexpr size_t kSeriesPoints = 4096;
+/* Buffers between two drift checks: the correction cycle of the inset. */
+constexpr size_t kSoundCardPeriodBuffers = 29;
+constexpr size_t kCardPeriodBuffers = 300;
+/* The status of a capture that ended well but for a failed write to the
+ * dump file (ERR_DUMP_WRITE). */
+constexpr int32_t kDumpWriteFailed = 18;
 
 std::string EnvOr(const char *name, const char *fallback) {
   const char *v = std::getenv(name);
@@ -113,9 +126,13 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   s.bitRate = o.bitRate;
   s.targetSeconds = o.seconds;
   s.listening = plan.playPcm && (o.monitor || o.preview);
+  LogPlace log;
   auto fail = [&](const std::string &message, int32_t status) {
     s.failure = message;
     s.status = status;
+    std::string written; // what a failed start may have logged
+    if (!log.folder.empty() && FinishLog(&log, &written, &s.logNote))
+      s.outputs[kLogOutput] = written;
     BackendFinish();
     return 1;
   };
@@ -133,8 +150,16 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
     mc.skippedFrames = -static_cast<int64_t>(o.startDelayMs * kStartupFramesPerMs);
   mc.nowMs = BackendNowMs;
   mc.counters = BackendCounters;
-  mc.expectedPoints =
-      static_cast<size_t>(std::min(o.seconds * 1000 / BufferPeriodMs(plan) * 1.05 + 16, 4e6));
+  const bool showStatus = isatty(STDERR_FILENO) && !o.quiet;
+  std::optional<LevelMeter> levels;
+  if (showStatus)
+    levels.emplace();
+  mc.levels = levels ? &*levels : nullptr;
+  mc.csvPath = o.syncCsv;
+  if (!o.report.empty()) {
+    mc.seriesPoints = kSeriesPoints;
+    mc.insetPoints = 2 * (plan.soundCard ? kSoundCardPeriodBuffers : kCardPeriodBuffers) + 2;
+  }
   meter.Configure(mc);
   const unsigned char stream = static_cast<unsigned char>(o.muxStream);
   MxSetStreamCallback(stream, FrameMeter::Deliver, &meter);
@@ -150,8 +175,24 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
     closeOutput();
     return fail(error, 0);
   }
-  const std::string logPath = LogFilePath();
-  const FileStamp logBefore = StampOf(logPath);
+  MonitorOutput monitor;
+  if (s.listening) {
+    monitor = FindMonitorOutput(o.playback);
+    s.monitorOutput = monitor.output;
+    if (!monitor.plays) {
+      s.monitorNote = "nothing played: " + monitor.output + " did not open";
+      std::fprintf(stderr, "quindel-capture: %s\n", monitor.problem.c_str());
+    }
+  }
+  if (plan.logExpected) {
+    log.path = plan.logPath;
+    log.chosen = !o.logPath.empty();
+    if (!PrepareLogFolder(&log, HostDirectory(), &error)) {
+      closeOutput();
+      return fail(error, 0);
+    }
+    BackendUseHostFolder(log.folder);
+  }
 
   HostOpenRecords records;
   records.open.byMuxStream = stream;
@@ -182,6 +223,7 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
     return fail("cannot start the sound card " + DeviceText(o, plan) + " " + StatusTag(started),
                 started);
   }
+  s.started = true;
   // Recording starts with the device (inside StartCapture), or with the
   // first buffer the capture card takes.
   double t0 = BackendNowMs();
@@ -193,12 +235,19 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
     added = QUINDEL_AddBuffers();
   QUINDEL_StartWaitEvent(ended);
 
-  LiveStatus live(isatty(STDERR_FILENO) && !o.quiet, s.simulated, o.seconds);
+  LiveStatus live(showStatus, s.simulated, o.seconds);
+  LiveFigures figures;
+  figures.meter = &meter;
+  figures.levels = mc.levels;
+  figures.hasOutput = !o.output.empty();
   const double lengthMs = o.seconds * 1000;
   bool endedByItself = false;
   while (added == ERR_NONE) {
     const double elapsed = BackendNowMs() - t0;
-    live.Update(elapsed, meter);
+    figures.elapsedMs = elapsed;
+    if (s.listening)
+      figures.monitorPlayed = monitor.plays ? PLAYPCM_GetPosition() / kFrameSamples : 0;
+    live.Update(figures);
     if (elapsed >= lengthMs || gStopRequested.load())
       break;
     const double wait = std::min<double>(BackendWaitStepMs(), std::ceil(lengthMs - elapsed));
@@ -218,9 +267,11 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   live.Clear();
   s.status = status;
   if (s.listening)
-    s.monitorPlayed = PLAYPCM_GetPosition() / kFrameSamples;
+    s.monitorPlayed = monitor.plays ? PLAYPCM_GetPosition() / kFrameSamples : 0;
   s.monitorSkipped = s.listening ? BackendMonitorSkipped() : std::nullopt;
   const AdjustCounters counters = BackendCounters();
+  int32_t inserted = 0, dropped = 0;
+  const bool reported = PlatGetCaptureCounts(&inserted, &dropped) != 0;
   meter.Finish();
   QUINDEL_Close();
   PlatCloseHandle(ended);
@@ -230,29 +281,38 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   s.framesSilent = meter.SilentFrames();
   s.framesEncoded = meter.Frames() - meter.SilentFrames();
   s.startupFrames = meter.StartupFrames();
-  r->points = meter.Points();
-  if (!r->points.empty()) {
-    s.syncFinalMs = r->points.back().errorMs;
-    s.syncMaxMs = 0.0;
-    for (const SyncPoint &p : r->points)
-      if (std::fabs(p.errorMs) > std::fabs(*s.syncMaxMs))
-        s.syncMaxMs = p.errorMs;
+  r->periodFrames = plan.soundCard ? kSoundCardPeriodBuffers * 23040.0
+                                   : kCardPeriodBuffers * (plan.driverBufferBytes / 4.0);
+  r->bufferFrames = plan.soundCard ? 23040.0 : plan.driverBufferBytes / 4.0;
+  r->points = meter.Series();
+  r->inset = meter.RecentPoints();
+  if (meter.PointCount() > 0) {
+    s.syncFinalMs = meter.LastPoint().errorMs;
+    s.syncMaxMs = meter.LargestPoint().errorMs;
+  }
+  std::string csvError;
+  if (!o.syncCsv.empty()) {
+    if (meter.CloseCsv(&csvError))
+      s.outputs[kSyncCsvOutput] = o.syncCsv;
   }
   s.outputs[kStreamOutput] = o.output;
   s.outputs[kDumpOutput] = o.dump;
-  const FileStamp logAfter = StampOf(logPath);
-  const bool logWritten = plan.logExpected && logAfter.exists && !(logAfter == logBefore);
-  if (logWritten)
+  std::string logPath;
+  if (plan.logExpected && FinishLog(&log, &logPath, &s.logNote))
     s.outputs[kLogOutput] = logPath;
-  else if (plan.logExpected)
-    s.logNote = "not written: the library could not create " + logPath;
+  const bool logWritten = !logPath.empty();
   if (counters.known) {
-    s.samplesInserted = counters.inserted;
-    s.samplesDropped = counters.dropped;
     for (const SyncPoint &p : r->points)
       r->adjust.push_back({p.atMs, p.counters.inserted, p.counters.dropped, p.counters.chunk});
   } else {
     AdjustFromLog(o, plan, logWritten ? logPath : "", r);
+  }
+  // The exact counts, which the library reports to the platform as the
+  // capture ends (platform.h), with or without the log.
+  if (stopped && reported) {
+    s.samplesInserted = inserted;
+    s.samplesDropped = dropped;
+    s.adjustNote.clear();
   }
 
   if (added != ERR_NONE) {
@@ -261,10 +321,15 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   } else if (!stopped) {
     s.failure = "the capture did not end within " + std::to_string(kStopWaitMs / 1000) +
                 " s of the stop " + StatusTag(status);
+  } else if (status == kDumpWriteFailed) {
+    s.failure = "cannot write the dump file " + o.dump + " (" + WriteFailureCause(o.dump) + ") " +
+                StatusTag(status);
   } else if (status != ERR_NONE) {
     s.failure = EndFailure(meter, status);
   } else if (!outputClosed) {
     s.failure = "cannot write the output file " + o.output + " (" + std::strerror(errno) + ")";
+  } else if (!csvError.empty()) {
+    s.failure = csvError;
   }
   return s.failure.empty() ? 0 : 1;
 }

@@ -23,7 +23,10 @@
 
 struct CaptureResult {
   CaptureSummary summary;
-  std::vector<SyncPoint> points;
+  std::vector<SyncPoint> points;    // the error's envelope (FrameMeter::Series)
+  std::vector<SyncPoint> inset;     // the last points as taken
+  double periodFrames = 0;          // sample frames of audio between two drift checks
+  double bufferFrames = 0;          // sample frames of one captured buffer
   std::vector<AdjustSample> adjust; // empty when unknown
   std::string adjustNote;
 };

@@ -92,9 +92,9 @@ std::string SummaryText(const CaptureSummary &s) {
   if (s.listening) {
     t += "  monitor         " +
          (s.monitorPlayed ? std::to_string(*s.monitorPlayed) : std::string("?")) +
-         " frames played, " +
+         " frames played through " + s.monitorOutput + ", " +
          (s.monitorSkipped ? std::to_string(*s.monitorSkipped) : std::string("unknown")) +
-         " skipped\n";
+         " skipped" + (s.monitorNote.empty() ? "" : " (" + s.monitorNote + ")") + "\n";
   }
   for (int role = 0; role < kRoleCount; ++role)
     if (!s.outputs[role].empty())
@@ -125,6 +125,7 @@ std::string SummaryJson(const CaptureSummary &s) {
   j += ",\"samples_dropped\":" + JsonNumber(s.samplesDropped, "%.0f");
   j += ",\"sync_error_ms_final\":" + JsonNumber(s.syncFinalMs, "%.3f");
   j += ",\"sync_error_ms_max\":" + JsonNumber(s.syncMaxMs, "%.3f");
+  j += ",\"monitor_output\":" + (s.listening ? JsonString(s.monitorOutput) : std::string("null"));
   j += ",\"monitor_frames_played\":" + JsonNumber(s.monitorPlayed, "%.0f");
   j += ",\"monitor_frames_skipped\":" + JsonNumber(s.monitorSkipped, "%.0f");
   j += ",\"outputs\":{";
@@ -133,27 +134,4 @@ std::string SummaryJson(const CaptureSummary &s) {
          "\":" + (s.outputs[role].empty() ? std::string("null") : JsonString(s.outputs[role]));
   j += "}";
   return j + "}\n";
-}
-
-bool WriteSyncCsv(const std::string &path, const std::vector<SyncPoint> &points,
-                  std::string *error) {
-  FILE *f = std::fopen(path.c_str(), "w");
-  if (!f) {
-    *error = "cannot create the CSV file " + path + " (" + std::strerror(errno) + ")";
-    return false;
-  }
-  std::fputs("time_ms,audio_frames,sync_error_ms,inserted,dropped,chunk_samples\n", f);
-  for (const SyncPoint &p : points) {
-    std::fprintf(f, "%.3f,%lld,%.3f", p.atMs, static_cast<long long>(p.audioFrames), p.errorMs);
-    if (p.counters.known)
-      std::fprintf(f, ",%d,%d,%d\n", p.counters.inserted, p.counters.dropped, p.counters.chunk);
-    else
-      std::fputs(",,,\n", f);
-  }
-  const bool ok = !std::ferror(f);
-  if (std::fclose(f) != 0 || !ok) {
-    *error = "cannot write the CSV file " + path;
-    return false;
-  }
-  return true;
 }

@@ -30,6 +30,7 @@ struct CaptureSummary {
   std::string failure; // the one-line error, empty when the capture ended well
   bool simulated = false;
   bool interrupted = false; // stopped by Ctrl-C
+  bool started = false;     // StartCapture succeeded
   bool soundCard = true;    // the source: the sound card, or the capture card
   std::string device;       // its device, as QUINDEL_WAVEIN or QUINDEL_CARD name it
   int32_t bitRate = 0;
@@ -44,7 +45,9 @@ struct CaptureSummary {
   std::optional<int64_t> samplesInserted, samplesDropped;
   std::string adjustNote; // where the counts come from, or why they are unknown
   std::optional<double> syncFinalMs, syncMaxMs;
-  bool listening = false; // --monitor or --preview
+  bool listening = false;    // --monitor or --preview
+  std::string monitorOutput; // what it plays through: "alsa:default", "null", "wav:PATH"
+  std::string monitorNote;   // why nothing was played, or empty
   // The playback library's position at the stop, in frames of 1152 sample
   // frames: how much of the capture the monitor's output has played.
   std::optional<int64_t> monitorPlayed;
@@ -64,10 +67,5 @@ double StreamSeconds(const CaptureSummary &s);
 
 std::string SummaryText(const CaptureSummary &s);
 std::string SummaryJson(const CaptureSummary &s);
-
-/* "time_ms,audio_frames,sync_error_ms,inserted,dropped,chunk_samples";
- * the last three are empty where unknown. */
-bool WriteSyncCsv(const std::string &path, const std::vector<SyncPoint> &points,
-                  std::string *error);
 
 #endif

@@ -3,7 +3,9 @@
  */
 #include "frame_meter.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -13,8 +15,8 @@ constexpr double kSamplesPerMs = 44.1;
 
 void FrameMeter::Configure(const FrameMeterConfig &config) {
   config_ = config;
-  points_.clear();
-  points_.reserve(config.expectedPoints);
+  series_.reserve(config.seriesPoints + 2);
+  recent_.reserve(config.insetPoints);
 }
 
 void FrameMeter::StartClock(double t0Ms) {
@@ -35,7 +37,10 @@ int32_t FrameMeter::Take(const uint8_t *bytes, uint32_t count) {
                      (errno ? std::strerror(errno) : "write error") + ")";
       return 1; // the multiplexer refuses the frame
     }
+    output_bytes_.fetch_add(count);
   }
+  if (config_.levels)
+    config_.levels->Take(bytes, count);
   const std::vector<uint8_t> &silent = config_.silentFrame;
   if (!silent.empty() && count == silent.size() && std::memcmp(bytes, silent.data(), count) == 0)
     silent_.fetch_add(1);
@@ -59,19 +64,132 @@ int32_t FrameMeter::Take(const uint8_t *bytes, uint32_t count) {
 }
 
 void FrameMeter::Commit() {
-  points_.push_back(pending_);
-  last_error_ms_.store(pending_.errorMs);
-  last_inserted_.store(pending_.counters.inserted);
-  last_dropped_.store(pending_.counters.dropped);
-  last_chunk_.store(pending_.counters.chunk);
-  counters_known_.store(pending_.counters.known);
+  const SyncPoint &p = pending_;
+  if (points_count_.load() == 0 || std::fabs(p.errorMs) > std::fabs(largest_.errorMs))
+    largest_ = p;
+  last_ = p;
+  Keep(p);
+  if (!config_.csvPath.empty())
+    WriteCsv(p);
+  last_error_ms_.store(p.errorMs);
+  last_inserted_.store(p.counters.inserted);
+  last_dropped_.store(p.counters.dropped);
+  last_chunk_.store(p.counters.chunk);
+  counters_known_.store(p.counters.known);
   points_count_.fetch_add(1);
   have_pending_ = false;
+}
+
+void FrameMeter::Keep(const SyncPoint &p) {
+  if (config_.insetPoints > 0) {
+    if (recent_.size() < config_.insetPoints)
+      recent_.push_back(p);
+    else
+      recent_[recent_next_] = p;
+    recent_next_ = (recent_next_ + 1) % config_.insetPoints;
+  }
+  if (config_.seriesPoints == 0)
+    return;
+  if (stretch_count_ == 0 || p.errorMs < stretch_lo_.errorMs)
+    stretch_lo_ = p;
+  if (stretch_count_ == 0 || p.errorMs > stretch_hi_.errorMs)
+    stretch_hi_ = p;
+  if (++stretch_count_ < stretch_)
+    return;
+  // The stretch is done: its extremes in time order.
+  const bool loFirst = stretch_lo_.atMs <= stretch_hi_.atMs;
+  series_.push_back(loFirst ? stretch_lo_ : stretch_hi_);
+  if (stretch_lo_.atMs != stretch_hi_.atMs)
+    series_.push_back(loFirst ? stretch_hi_ : stretch_lo_);
+  stretch_count_ = 0;
+  if (series_.size() < config_.seriesPoints)
+    return;
+  // Full: every two stretches become one, twice as long.
+  std::vector<SyncPoint> merged;
+  merged.reserve(config_.seriesPoints + 2);
+  for (size_t i = 0; i < series_.size(); i += 4) {
+    const size_t end = std::min(series_.size(), i + 4);
+    size_t lo = i, hi = i;
+    for (size_t k = i; k < end; ++k) {
+      if (series_[k].errorMs < series_[lo].errorMs)
+        lo = k;
+      if (series_[k].errorMs > series_[hi].errorMs)
+        hi = k;
+    }
+    merged.push_back(series_[std::min(lo, hi)]);
+    if (lo != hi)
+      merged.push_back(series_[std::max(lo, hi)]);
+  }
+  series_.swap(merged);
+  stretch_ *= 2;
+}
+
+void FrameMeter::WriteCsv(const SyncPoint &p) {
+  if (csv_failed_)
+    return;
+  if (!csv_) {
+    csv_ = std::fopen(config_.csvPath.c_str(), "w");
+    if (!csv_) {
+      csv_failed_ = true;
+      csv_error_ =
+          "cannot create the CSV file " + config_.csvPath + " (" + std::strerror(errno) + ")";
+      return;
+    }
+    std::fputs("time_ms,audio_frames,sync_error_ms,inserted,dropped,chunk_samples\n", csv_);
+  }
+  std::fprintf(csv_, "%.3f,%lld,%.3f", p.atMs, static_cast<long long>(p.audioFrames), p.errorMs);
+  if (p.counters.known)
+    std::fprintf(csv_, ",%d,%d,%d\n", p.counters.inserted, p.counters.dropped, p.counters.chunk);
+  else
+    std::fputs(",,,\n", csv_);
+}
+
+bool FrameMeter::CloseCsv(std::string *error) {
+  if (config_.csvPath.empty())
+    return true;
+  if (!csv_ && !csv_failed_) {
+    csv_ = std::fopen(config_.csvPath.c_str(), "w");
+    if (csv_)
+      std::fputs("time_ms,audio_frames,sync_error_ms,inserted,dropped,chunk_samples\n", csv_);
+    else
+      csv_failed_ = true, csv_error_ = "cannot create the CSV file " + config_.csvPath + " (" +
+                                       std::strerror(errno) + ")";
+  }
+  if (csv_) {
+    errno = 0;
+    const bool ok = !std::ferror(csv_);
+    if (std::fclose(csv_) != 0 || !ok) {
+      csv_failed_ = true;
+      csv_error_ = "cannot write the CSV file " + config_.csvPath + " (" +
+                   (errno ? std::strerror(errno) : "write error") + ")";
+    }
+    csv_ = nullptr;
+  }
+  if (csv_failed_)
+    *error = csv_error_;
+  return !csv_failed_;
+}
+
+std::vector<SyncPoint> FrameMeter::RecentPoints() const {
+  std::vector<SyncPoint> points;
+  if (recent_.size() < config_.insetPoints)
+    return recent_;
+  for (size_t i = 0; i < recent_.size(); ++i)
+    points.push_back(recent_[(recent_next_ + i) % recent_.size()]);
+  return points;
 }
 
 void FrameMeter::Finish() {
   if (have_pending_)
     Commit();
+  // The stretch under way.
+  if (config_.seriesPoints > 0 && stretch_count_ > 0) {
+    const bool loFirst = stretch_lo_.atMs <= stretch_hi_.atMs;
+    series_.push_back(loFirst ? stretch_lo_ : stretch_hi_);
+    if (stretch_lo_.atMs != stretch_hi_.atMs)
+      series_.push_back(loFirst ? stretch_hi_ : stretch_lo_);
+    stretch_count_ = 0;
+  }
 }
 
 AdjustCounters FrameMeter::LastCounters() const {

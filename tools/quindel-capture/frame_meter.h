@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "level_meter.h"
+
 /* The library's adjustment counters, where the host build can know them. */
 struct AdjustCounters {
   bool known = false;
@@ -58,7 +60,14 @@ struct FrameMeterConfig {
   int64_t skippedFrames = 0;        // frames a negative start-up delay skips
   double (*nowMs)() = nullptr;      // the clock of the run
   AdjustCounters (*counters)() = nullptr;
-  size_t expectedPoints = 0; // room reserved for the points
+  // What the outputs need of the points (memory stays flat however long
+  // the run): the CSV gets every point as it is taken, the picture an
+  // envelope of at most seriesPoints points and the last insetPoints
+  // points as they are.
+  LevelMeter *levels = nullptr; // decodes every frame for the status line, or null
+  std::string csvPath;          // --sync-csv, or empty
+  size_t seriesPoints = 0;      // 0: none kept
+  size_t insetPoints = 0;
 };
 
 class FrameMeter {
@@ -75,25 +84,39 @@ public:
   // Live figures, any thread.
   uint64_t Frames() const { return frames_.load(); }
   uint64_t SilentFrames() const { return silent_.load(); }
+  uint64_t OutputBytes() const { return output_bytes_.load(); }
   bool HasError() const { return points_count_.load() > 0; }
   double LastErrorMs() const { return last_error_ms_.load(); }
   AdjustCounters LastCounters() const;
 
   // After the capture.
-  const std::vector<SyncPoint> &Points() const { return points_; }
+  uint64_t PointCount() const { return points_count_.load(); }
+  const SyncPoint &LastPoint() const { return last_; }
+  const SyncPoint &LargestPoint() const { return largest_; } // by magnitude
+  /* The envelope: in time order, the lowest and the highest error of every
+   * stretch of points, the stretches as short as seriesPoints allows. */
+  const std::vector<SyncPoint> &Series() const { return series_; }
+  /* The last insetPoints points, in time order. */
+  std::vector<SyncPoint> RecentPoints() const;
   uint64_t StartupFrames() const { return startup_frames_; }
   bool WriteFailed() const { return write_failed_; }
   const std::string &WriteError() const { return write_error_; }
+  /* Completes the CSV (a header alone when no point was taken); false with
+   * *error when it could not be written. */
+  bool CloseCsv(std::string *error);
 
 private:
   int32_t Take(const uint8_t *bytes, uint32_t count);
   void Commit();
+  void Keep(const SyncPoint &p);
+  void WriteCsv(const SyncPoint &p);
 
   FrameMeterConfig config_;
   std::atomic<bool> clock_started_{false};
   std::atomic<double> t0_ms_{0};
   std::atomic<uint64_t> frames_{0};
   std::atomic<uint64_t> silent_{0};
+  std::atomic<uint64_t> output_bytes_{0};
   std::atomic<uint64_t> points_count_{0};
   std::atomic<double> last_error_ms_{0};
   std::atomic<int32_t> last_inserted_{0}, last_dropped_{0}, last_chunk_{0};
@@ -102,7 +125,18 @@ private:
   bool have_pending_ = false;
   SyncPoint pending_;
   double last_arrival_ms_ = 0;
-  std::vector<SyncPoint> points_;
+  SyncPoint last_, largest_;
+  // The envelope: series_ holds finished stretches (their lowest and
+  // highest point); the stretch under way has taken stretch_count_ of
+  // stretch_ points.
+  std::vector<SyncPoint> series_;
+  uint64_t stretch_ = 1, stretch_count_ = 0;
+  SyncPoint stretch_lo_, stretch_hi_;
+  std::vector<SyncPoint> recent_; // a ring of insetPoints
+  size_t recent_next_ = 0;
+  FILE *csv_ = nullptr;
+  bool csv_failed_ = false;
+  std::string csv_error_;
   bool write_failed_ = false;
   std::string write_error_;
 };

@@ -29,6 +29,8 @@ bool BackendSimulated();
 
 /* Before QUINDEL_Open: the devices and the settings reach the library. */
 bool BackendPrepare(const HostOptions &options, const RunPlan &plan, std::string *error);
+/* The library's host folder for this run (before QUINDEL_Open). */
+void BackendUseHostFolder(const std::string &folder);
 /* After QUINDEL_Open: the settings have been read. */
 void BackendOpened();
 /* At the end, whatever happened. */
@@ -45,6 +47,11 @@ uint32_t BackendWaitStepMs();
 AdjustCounters BackendCounters();
 /* Frames the monitor skipped for lag, where this build can see them. */
 std::optional<int64_t> BackendMonitorSkipped();
+
+/* The devices this build can open, for --list-devices: one line each,
+ * "  VALUE  description", under "capture (--device):" and "playback
+ * (--playback):". */
+std::string BackendDeviceList();
 
 /* The directory of the running executable (the library's host directory). */
 std::string ExecutableDirectory();

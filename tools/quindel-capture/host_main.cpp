@@ -8,17 +8,22 @@
  * of the library's threads is ever interrupted. A second Ctrl-C while the
  * stop is under way ends the process at once.
  */
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "capture_session.h"
 #include "host_backend.h"
 #include "host_options.h"
+#include "output_files.h"
 #include "sync_report_svg.h"
 
 #ifndef QUINDEL_VERSION
@@ -28,6 +33,7 @@
 namespace {
 
 constexpr const char *kProgram = "quindel-capture";
+bool gStdoutOpen = true;
 
 void Complain(const std::string &message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
@@ -77,12 +83,32 @@ bool WriteReport(const std::string &path, const CaptureResult &r, std::string *e
   d.points = r.points;
   d.adjust = r.adjust;
   d.adjustNote = r.adjustNote;
+  d.periodMs = r.periodFrames / 44.1;
+  d.inset = r.inset;
+  // The controller's bound: its dead band (a pending correction below 1000
+  // sample frames is left), and the drift of one period and of the first
+  // buffer, which builds up before a check measures it, at the clock error
+  // the run's own corrections show.
+  const uint64_t audio = StreamSampleFrames(s);
+  if (s.samplesInserted && s.samplesDropped && audio > 0 && s.seconds * 1000 > d.periodMs) {
+    const double p = std::fabs(static_cast<double>(*s.samplesDropped - *s.samplesInserted)) /
+                     static_cast<double>(audio);
+    d.boundMs = (999 + (r.periodFrames + r.bufferFrames) * p / (1 + p)) / 44.1 + 1;
+    char note[160];
+    std::snprintf(note, sizeof note,
+                  "the dead band and one drift period at the %.0f ppm the corrections show",
+                  p * 1e6);
+    d.boundNote = note;
+  }
+  const std::string svg = SyncReportSvg(d);
+  if (path.size() >= 4 && (path.compare(path.size() - 4, 4, ".png") == 0 ||
+                           path.compare(path.size() - 4, 4, ".PNG") == 0))
+    return WriteReportPng(svg, path, error);
   FILE *f = std::fopen(path.c_str(), "w");
   if (!f) {
     *error = "cannot create the report " + path;
     return false;
   }
-  const std::string svg = SyncReportSvg(d);
   const bool written = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
   if (std::fclose(f) != 0 || !written) {
     *error = "cannot write the report " + path;
@@ -91,23 +117,67 @@ bool WriteReport(const std::string &path, const CaptureResult &r, std::string *e
   return true;
 }
 
+/* What the command prints (what: "the summary", "the help text"): a full
+ * or closed standard output is an error. */
+bool WriteStandardOutput(const std::string &text, const char *what, std::string *error) {
+  if (!gStdoutOpen) {
+    *error = std::string("cannot write ") + what + ": standard output is closed";
+    return false;
+  }
+  errno = 0;
+  const bool written = std::fputs(text.c_str(), stdout) >= 0;
+  if (std::fflush(stdout) != 0 || !written || std::ferror(stdout)) {
+    *error = std::string("cannot write ") + what + " to standard output (" +
+             (errno ? std::strerror(errno) : "write error") + ")";
+    return false;
+  }
+  return true;
+}
+
+/* A closed standard output (">&-") is taken by /dev/null, so that no file
+ * the run opens gets its number and the summary; writing to it is then an
+ * error. */
+void GuardStandardOutput() {
+  if (fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF) {
+    gStdoutOpen = false;
+    const int fd = open("/dev/null", O_WRONLY);
+    if (fd >= 0 && fd != STDOUT_FILENO)
+      close(fd);
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   HostOptions options;
   std::string error;
-  switch (ParseHostOptions(argc, argv, &options, &error)) {
+  const ParseOutcome parsed = ParseHostOptions(argc, argv, &options, &error);
+  switch (parsed) {
   case ParseOutcome::kHelp:
-    std::fputs(HostUsage(kProgram).c_str(), stdout);
-    return 0;
-  case ParseOutcome::kVersion:
-    std::printf("%s %s\n", kProgram, QUINDEL_VERSION);
-    return 0;
+  case ParseOutcome::kVersion: {
+    const bool help = parsed == ParseOutcome::kHelp;
+    const std::string text =
+        help ? HostUsage(kProgram) : std::string(kProgram) + " " + QUINDEL_VERSION + "\n";
+    if (WriteStandardOutput(text, help ? "the help text" : "the version", &error))
+      return 0;
+    Complain(error);
+    return 1;
+  }
   case ParseOutcome::kUsageError:
     Complain(error);
     return 2;
   case ParseOutcome::kRun:
     break;
+  }
+  if (options.listDevices) {
+    if (!BackendDelegate(argc, argv, options, &error)) {
+      Complain(error);
+      return 1;
+    }
+    if (WriteStandardOutput(BackendDeviceList(), "the device list", &error))
+      return 0;
+    Complain(error);
+    return 1;
   }
   RunPlan plan;
   if (!BuildRunPlan(options, &plan, &error)) {
@@ -118,30 +188,40 @@ int main(int argc, char **argv) {
     Complain(error);
     return 1;
   }
+  // After the hand-over to the simulation build, so that they come once.
+  for (const std::string &warning : plan.warnings)
+    Complain(warning);
+  GuardStandardOutput();
   signal(SIGPIPE, SIG_IGN);
   WatchSignals();
 
+  const bool keepStream = IsEmptyFile(options.output), keepDump = IsEmptyFile(options.dump);
   CaptureResult result;
   int code = RunCapture(options, plan, &result);
   CaptureSummary &s = result.summary;
-  if (!options.report.empty()) {
+  // No empty stream or dump file that this run made stays behind (a failed
+  // start, a Ctrl-C before the first frame); the report and the CSV are
+  // written only for a capture that started.
+  if (!keepStream && RemoveIfEmpty(options.output))
+    s.outputs[kStreamOutput].clear();
+  if (!keepDump && RemoveIfEmpty(options.dump))
+    s.outputs[kDumpOutput].clear();
+  if (!options.report.empty() && s.started) {
     if (WriteReport(options.report, result, &error))
       s.outputs[kReportOutput] = options.report;
     else if (s.failure.empty())
       s.failure = error, code = 1;
   }
-  if (!options.syncCsv.empty()) {
-    if (WriteSyncCsv(options.syncCsv, result.points, &error))
-      s.outputs[kSyncCsvOutput] = options.syncCsv;
-    else if (s.failure.empty())
-      s.failure = error, code = 1;
-  }
   if (!s.failure.empty())
     Complain(s.failure);
+  std::string summary;
   if (options.json)
-    std::fputs(SummaryJson(s).c_str(), stdout);
+    summary = SummaryJson(s);
   else if (!options.quiet && (s.failure.empty() || s.seconds > 0))
-    std::fputs(SummaryText(s).c_str(), stdout);
-  std::fflush(stdout);
+    summary = SummaryText(s);
+  if (!summary.empty() && !WriteStandardOutput(summary, "the summary", &error)) {
+    Complain(error);
+    return 1;
+  }
   return code;
 }

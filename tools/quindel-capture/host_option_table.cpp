@@ -6,6 +6,7 @@
 #include "host_option_table.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -207,6 +208,26 @@ bool Encoder(const std::string &value, HostOptions *o, std::string *error) {
   return true;
 }
 
+bool EndsWith(const std::string &s, const char *tail) {
+  const std::string t = tail;
+  if (s.size() < t.size())
+    return false;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - t.size() + i])) != t[i])
+      return false;
+  return true;
+}
+
+/* The picture's format follows its name: .svg or .png. */
+bool Report(const std::string &value, HostOptions *o, std::string *error) {
+  if (!EndsWith(value, ".svg") && !EndsWith(value, ".png")) {
+    *error = "--report " + value + ": the picture is SVG (name.svg) or PNG (name.png)";
+    return false;
+  }
+  o->report = value;
+  return true;
+}
+
 using A = OptionArgument;
 
 const OptionSpec kOptions[] = {
@@ -236,12 +257,13 @@ const OptionSpec kOptions[] = {
     {"seed", 0, A::kRequired, Seed},
     {"encoder", 0, A::kRequired, Encoder},
     // Results
-    {"report", 0, A::kRequired, Keep<&HostOptions::report>},
+    {"report", 0, A::kRequired, Report},
     {"sync-csv", 0, A::kRequired, Keep<&HostOptions::syncCsv>},
     {"json", 0, A::kNone, Raise<&HostOptions::json>},
     {"quiet", 'q', A::kNone, Raise<&HostOptions::quiet>},
     {"help", 'h', A::kNone, Nothing},
     {"version", 0, A::kNone, Nothing},
+    {"list-devices", 0, A::kNone, Raise<&HostOptions::listDevices>},
 };
 
 } // namespace

@@ -12,6 +12,8 @@
 
 #include "device_values.h"
 #include "host_option_table.h"
+#include "log_place.h"
+#include "output_files.h"
 
 namespace {
 
@@ -196,12 +198,13 @@ ParseOutcome ParseHostOptions(int argc, char **argv, HostOptions *options, std::
 bool BuildRunPlan(const HostOptions &o, RunPlan *plan, std::string *error) {
   RunPlan p;
   if (!o.settingsFile.empty()) {
-    if (!LoadSettingsFile(o.settingsFile.c_str(), true, &p.settings, error))
+    if (!LoadSettingsFile(o.settingsFile.c_str(), true, &p.settings, error, &p.warnings))
       return false;
   } else {
     const char *env = std::getenv("QUINDEL_REGISTRY");
     const char *path = env && *env ? env : "/etc/quindel/registry.reg";
-    LoadSettingsFile(path, false, &p.settings, error);
+    if (!LoadSettingsFile(path, false, &p.settings, error, &p.warnings))
+      return false;
   }
   for (const auto &[id, value] : o.sets)
     p.settings.SetDword(id, value);
@@ -248,10 +251,15 @@ bool BuildRunPlan(const HostOptions &o, RunPlan *plan, std::string *error) {
     *error = "--device names the sound card's input; with --source card use --card";
     return false;
   }
-  if (!o.output.empty() && o.output == o.dump) {
-    *error = "-o and --dump name the same file " + o.output;
+  if (p.logExpected)
+    p.logPath = o.logPath.empty() ? DefaultLogPath(o.output) : o.logPath;
+  if (!CheckOutputPaths({{"-o", o.output},
+                         {"--dump", o.dump},
+                         {"--report", o.report},
+                         {"--sync-csv", o.syncCsv},
+                         {o.log ? "--log" : "the log (DumpAudioData)", p.logPath}},
+                        error))
     return false;
-  }
   if (!p.soundCard && o.startDelayMs != 0) {
     *error = "--start-delay applies to --source soundcard only";
     return false;

@@ -52,6 +52,7 @@ struct HostOptions {
   bool log = false;    // --log[=PATH]
   std::string logPath; // its PATH, or empty
   bool json = false, quiet = false;
+  bool listDevices = false; // --list-devices: list and exit
 };
 
 enum class ParseOutcome { kRun, kHelp, kVersion, kUsageError };
@@ -70,8 +71,10 @@ struct RunPlan {
   bool soundCard = true;
   bool playPcm = false;
   bool record = true;
-  bool logExpected = false;       // DumpAudioData 1 and a recording
-  uint32_t driverBufferBytes = 0; // AudioBufferSize
+  bool logExpected = false;          // DumpAudioData 1 and a recording
+  std::string logPath;               // where the log goes then (log_place.h)
+  uint32_t driverBufferBytes = 0;    // AudioBufferSize
+  std::vector<std::string> warnings; // lines of the settings file that were skipped
 };
 
 /* Reads the settings file and merges; false with a usage error. */

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "host_backend.h"
 
@@ -39,7 +40,7 @@ std::vector<uint8_t> LoadSilentFrame(int32_t bitRate) {
       continue;
     char name[32];
     std::snprintf(name, sizeof name, "/mute%03d.mp2", bitRate);
-    FILE *f = std::fopen((ExecutableDirectory() + name).c_str(), "rb");
+    FILE *f = std::fopen((HostDirectory() + name).c_str(), "rb");
     if (!f)
       return frame;
     frame.resize(row.bytes);
@@ -50,8 +51,9 @@ std::vector<uint8_t> LoadSilentFrame(int32_t bitRate) {
   return frame;
 }
 
-std::string LogFilePath() {
-  return ExecutableDirectory() + "/AudioErr.txt";
+std::string HostDirectory() {
+  const char *folder = std::getenv("QUINDEL_HOST_DIR");
+  return folder && *folder ? folder : ExecutableDirectory();
 }
 
 FileStamp StampOf(const std::string &path) {

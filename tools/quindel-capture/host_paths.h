@@ -15,8 +15,9 @@
  * for a bit rate without one, or a file that is missing or too short. */
 std::vector<uint8_t> LoadSilentFrame(int32_t bitRate);
 
-/* "<host directory>/AudioErr.txt". */
-std::string LogFilePath();
+/* The library's host folder: $QUINDEL_HOST_DIR when set (the POSIX
+ * platform takes it from there), else the executable's folder. */
+std::string HostDirectory();
 
 /* A file's identity and modification time, to tell whether a run wrote it. */
 struct FileStamp {

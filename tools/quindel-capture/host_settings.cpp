@@ -100,7 +100,28 @@ uint32_t SettingValues::Effective(int id) const {
   return Dword(id).value_or(kSettings[id].libDefault);
 }
 
-bool LoadSettingsFile(const char *path, bool required, SettingValues *values, std::string *error) {
+bool CheckSettingValue(int id, const SettingValue &v, std::string *error) {
+  const SettingInfo &s = kSettings[id];
+  if (v.data.size() != 4) {
+    *error = std::string(s.name) + " is " + std::to_string(v.data.size()) +
+             " bytes long; the library reads a dword (dword:NUMBER), " + s.name + " takes " +
+             Range(s);
+    return false;
+  }
+  const uint32_t u = static_cast<uint32_t>(v.data[0]) | static_cast<uint32_t>(v.data[1]) << 8 |
+                     static_cast<uint32_t>(v.data[2]) << 16 |
+                     static_cast<uint32_t>(v.data[3]) << 24;
+  const int64_t value = s.min < 0 ? static_cast<int64_t>(static_cast<int32_t>(u)) : u;
+  if (value < s.min || value > s.max) {
+    *error =
+        std::string(s.name) + "=" + std::to_string(value) + ": " + s.name + " takes " + Range(s);
+    return false;
+  }
+  return true;
+}
+
+bool LoadSettingsFile(const char *path, bool required, SettingValues *values, std::string *error,
+                      std::vector<std::string> *warnings) {
   std::string bytes;
   errno = 0;
   if (!plat::ReadRegistryFile(path, &bytes)) {
@@ -113,7 +134,8 @@ bool LoadSettingsFile(const char *path, bool required, SettingValues *values, st
   std::string storage;
   const std::string_view text = plat::DecodeScriptText(bytes, &storage);
   std::vector<plat::RegValue> read;
-  if (!plat::ParseRegistryScript(text, kSettingsKeyPath, &read)) {
+  std::vector<plat::SkippedLine> skipped;
+  if (!plat::ParseRegistryScript(text, kSettingsKeyPath, &read, &skipped)) {
     if (!required)
       return true;
     *error = std::string("the settings file ") + path + " holds no key [HKEY_LOCAL_MACHINE\\" +
@@ -128,7 +150,16 @@ bool LoadSettingsFile(const char *path, bool required, SettingValues *values, st
     values->values[id].present = true;
     values->values[id].type = r.type;
     values->values[id].data = r.data;
+    if (!CheckSettingValue(id, values->values[id], error)) {
+      *error = std::string("the settings file ") + path + ": " + *error;
+      return false;
+    }
   }
+  if (warnings)
+    for (const plat::SkippedLine &line : skipped)
+      warnings->push_back(std::string("the settings file ") + path + ", line " +
+                          std::to_string(line.number) + ", is skipped (not a line the reader " +
+                          "understands): " + line.text);
   return true;
 }
 

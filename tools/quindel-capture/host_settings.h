@@ -77,7 +77,11 @@ struct SettingValues {
  * A missing file is an error when required; else it yields no values.
  * A file that is not a registry script, or holds no settings key, is an
  * error when required. */
-bool LoadSettingsFile(const char *path, bool required, SettingValues *values, std::string *error);
+bool LoadSettingsFile(const char *path, bool required, SettingValues *values, std::string *error,
+                      std::vector<std::string> *warnings = nullptr);
+/* A value the library would not honour (not 4 bytes, or out of the range
+ * --set accepts) is an error that names it and the range. Lines the reader
+ * skips go to *warnings, one each. */
 
 /* A registry script ("Windows Registry Editor Version 5.00") that holds the
  * present values under the settings key. */

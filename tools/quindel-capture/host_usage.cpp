@@ -20,10 +20,16 @@ Capture:
   --seconds N          capture length in seconds (default 10; virtual seconds
                        with --simulate)
   --bitrate K          kbit/s: 32 48 56 64 80 96 112 128 160 192 224 256 320
-                       384 (default 128)
+                       384 (default 128); 32, 48, 56 and 80 are mono (Layer II
+                       has no stereo at those rates: the encoder mixes the two
+                       channels down), and have no silent frames (no file)
   --start-delay MS     start-up delay: > 0 silent frames ahead of the audio,
                        < 0 captured audio skipped (sound card only)
-  --sync-offset N      sync trim in sample frames per drift period
+  --sync-offset N      sync trim in sample frames per drift period: the
+                       drift controller runs after every 29 sound-card
+                       buffers of 23040 sample frames (15.15 s of audio), or
+                       every 300 capture-card buffers (AudioBufferSize / 4
+                       sample frames each: 15.67 s at 9216 bytes)
   -o, --output PATH    the multiplexer stream (encoded and silent frames)
   --dump PATH          the dump file (encoded frames alone)
   --stream N           the multiplexer stream number, 0 to 255 (default 0)
@@ -35,14 +41,20 @@ Sources and devices:
   --card ITEMS         simulated capture card: tone, tone:HZ, wav:PATH, ppm=P,
                        fail-add=N, separated by commas (as QUINDEL_CARD)
   --playback OUTPUT    monitor output: alsa[:NAME], null, wav:PATH
-                       (as QUINDEL_PLAYBACK)
+                       (as QUINDEL_PLAYBACK); without either, the default
+                       sound device (alsa:default) when it opens, else
+                       nothing (told in one line; --simulate: null)
   --monitor            record and listen (monitor playback from the start)
   --preview            listen without encoding (nothing is recorded)
 
 Settings:
   --settings FILE      settings in the registry export format
   --set NAME=VALUE     one setting for this run (may be repeated)
-  --log[=PATH]         the diagnostic log AudioErr.txt for this run
+  --log[=PATH]         the diagnostic log for this run: PATH, else
+                       AudioErr.txt beside -o, else in the current folder
+                       (a log another run wrote there meanwhile is kept:
+                       this one becomes AudioErr-2.txt); its path is in the
+                       summary. The value needs "=": --log=run.txt
 
 Simulation (virtual clock, as fast as the CPU allows; synthetic devices):
   --simulate           run on the simulated platform
@@ -53,12 +65,14 @@ Simulation (virtual clock, as fast as the CPU allows; synthetic devices):
                        timing matters (default twolame)
 
 Results:
-  --report PATH.svg    a picture of the sync error, the insertions and drops
-                       and the chunk size over the capture
+  --report PATH.svg    a picture of the sync error with the controller's
+                       bound, the insertions and drops and the chunk size
+                       over the capture; PATH.png draws it as PNG
   --sync-csv PATH      the sync error time series as CSV
   --json               the summary as one JSON object on standard output
                        (its keys below)
   -q, --quiet          no status line, no summary text
+  --list-devices       the capture and playback devices that open, and exit
   -h, --help           this text
   --version            the version
 
@@ -85,7 +99,9 @@ frame, encoded or silent; a stop discards the buffer being filled),
 "frames_encoded", "frames_silent", "frames_startup", "samples_inserted",
 "samples_dropped", "sync_error_ms_final" and "sync_error_ms_max" (the
 largest by magnitude, with its sign: positive when the audio is ahead of
-the clock, negative when it is behind), "monitor_frames_played",
+the clock, negative when it is behind), "monitor_output" (what the
+monitor plays through, null when the run does not listen),
+"monitor_frames_played" (0 when its output did not open),
 "monitor_frames_skipped", and "outputs": the path of each file written by
 role, "stream" (-o), "dump", "report", "sync_csv" and "log", null for one
 not written.

@@ -1,20 +1,40 @@
 /*
- * live_status.h - the one status line shown on a terminal while capturing:
- * elapsed against target, frames delivered, silent frames, the sync error
- * and, where known, the sample frames inserted and dropped. Rewritten in
- * place at most five times a second of real time, on standard error.
+ * live_status.h - the one status line shown on a terminal while capturing,
+ * on standard error, redrawn in place at most five times a second of real
+ * time: elapsed against target, the peak level of each channel in dBFS
+ * since the last redraw (a bar and the figure), the sync error, the size
+ * of the -o file, frames delivered and silent, the insertions and drops
+ * where known, and the monitor's frames played when the run listens.
+ *
+ * The line never wraps: it is fitted to the terminal's width, read at each
+ * redraw, by leaving out the least important parts (the order of
+ * importance: time, levels, sync error, output size, monitor, frames,
+ * silent frames, counts), and it is cut as a last resort.
  */
 #ifndef QUINDEL_CAPTURE_LIVE_STATUS_H
 #define QUINDEL_CAPTURE_LIVE_STATUS_H
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "frame_meter.h"
+#include "level_meter.h"
+
+struct LiveFigures {
+  double elapsedMs = 0;
+  const FrameMeter *meter = nullptr;
+  LevelMeter *levels = nullptr;         // or null
+  std::optional<int64_t> monitorPlayed; // frames, when the run listens
+  bool hasOutput = false;               // -o given
+};
 
 class LiveStatus {
 public:
   LiveStatus(bool enabled, bool simulated, double targetSeconds);
-  void Update(double elapsedMs, const FrameMeter &meter);
+  void Update(const LiveFigures &figures);
   /* Removes the line before the summary is printed. */
   void Clear();
 
@@ -23,7 +43,12 @@ private:
   bool simulated_;
   double target_seconds_;
   bool shown_ = false;
+  double left_db_ = -INFINITY, right_db_ = -INFINITY;
   std::chrono::steady_clock::time_point last_{};
 };
+
+/* The line for a terminal of width columns (without "\r" and the erase). */
+std::string StatusLine(const LiveFigures &f, double targetSeconds, bool simulated, double leftDb,
+                       double rightDb, int width);
 
 #endif

@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr double kWidth = 960, kHeight = 690;
+constexpr double kWidth = 960;
+constexpr double kHeight = 700, kHeightWithInset = 880;
 constexpr double kLeft = 80, kRight = 930;
 constexpr double kPlotWidth = kRight - kLeft;
 
@@ -67,12 +68,6 @@ std::string Line(double x1, double y1, double x2, double y2, const char *style) 
          Num(y2) + "\" " + style + "/>\n";
 }
 
-std::string ValueLabel(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, std::fabs(v) >= 1e5 || v == std::floor(v) ? "%.0f" : "%g", v);
-  return text;
-}
-
 /* Horizontal grid lines with their labels. */
 std::string YAxis(const Panel &p, const std::string &label) {
   std::string s;
@@ -81,7 +76,7 @@ std::string YAxis(const Panel &p, const std::string &label) {
     const double y = p.Y(v);
     s += Line(kLeft, y, kRight, y,
               std::fabs(v) < step * 1e-9 ? "stroke=\"#888\"" : "stroke=\"#e4e4e4\"");
-    s += Text(kLeft - 6, y + 4, ValueLabel(std::fabs(v) < step * 1e-9 ? 0 : v), "end");
+    s += Text(kLeft - 6, y + 4, TickLabel(std::fabs(v) < step * 1e-9 ? 0 : v), "end");
   }
   s += Text(kLeft, p.top - 8, label, "start", "font-weight=\"bold\"");
   s += "<rect x=\"" + Num(kLeft) + "\" y=\"" + Num(p.top) + "\" width=\"" + Num(kPlotWidth) +
@@ -120,7 +115,7 @@ std::string XTicks(const TimeAxis &t, double top, double bottom, bool labels) {
     const double x = t.X(v * t.unitMs);
     s += Line(x, top, x, bottom, "stroke=\"#eeeeee\"");
     if (labels)
-      s += Text(x, bottom + 16, ValueLabel(v), "middle");
+      s += Text(x, bottom + 16, TickLabel(v), "middle");
   }
   return s;
 }
@@ -179,13 +174,70 @@ std::string ErrorEnvelope(const TimeAxis &t, const Panel &p, const std::vector<S
   return svg;
 }
 
+/* The last whole correction cycle: the points between the last two drift
+ * checks, taken as the last periodMs of the points before the latest
+ * one that is a whole period from the end. */
+std::vector<SyncPoint> LastCycle(const std::vector<SyncPoint> &inset, double periodMs) {
+  std::vector<SyncPoint> cycle;
+  if (inset.empty() || periodMs <= 0)
+    return cycle;
+  const double end = inset.back().atMs;
+  for (const SyncPoint &p : inset)
+    if (p.atMs >= end - periodMs * 1.02)
+      cycle.push_back(p);
+  return cycle;
+}
+
+std::string Inset(const std::vector<SyncPoint> &cycle, double top, double bottom) {
+  std::string s;
+  double lo = 0, hi = 0;
+  for (const SyncPoint &p : cycle) {
+    lo = std::min(lo, p.errorMs);
+    hi = std::max(hi, p.errorMs);
+  }
+  const double margin = std::max((hi - lo) * 0.1, 0.5);
+  const Panel panel{top, bottom, lo - margin, hi + margin};
+  s += YAxis(panel, "one correction cycle: the last drift period, every point (ms)");
+  const double t0 = cycle.front().atMs, span = std::max(cycle.back().atMs - t0, 1.0);
+  std::string points;
+  for (const SyncPoint &p : cycle) {
+    const double x = kLeft + (p.atMs - t0) / span * kPlotWidth;
+    points += Num(x) + "," + Num(panel.Y(p.errorMs)) + " ";
+    s += "<circle cx=\"" + Num(x) + "\" cy=\"" + Num(panel.Y(p.errorMs)) +
+         "\" r=\"2\" fill=\"#1f5fbf\"/>\n";
+  }
+  s +=
+      "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1\" points=\"" + points + "\"/>\n";
+  s += Text(kLeft, bottom + 16, Num(t0 / 1000) + " s");
+  s += Text(kRight, bottom + 16, Num((t0 + span) / 1000) + " s", "end");
+  return s;
+}
+
 } // namespace
+
+std::string TickLabel(double v) {
+  char text[32];
+  const double a = std::fabs(v);
+  if (a >= 1e9)
+    std::snprintf(text, sizeof text, "%.3g G", v / 1e9);
+  else if (a >= 1e6)
+    std::snprintf(text, sizeof text, "%.3g M", v / 1e6);
+  else if (a >= 1e4)
+    std::snprintf(text, sizeof text, "%.3g k", v / 1e3);
+  else
+    std::snprintf(text, sizeof text, "%.4g", v);
+  return text;
+}
 
 std::string SyncReportSvg(const ReportData &d) {
   const TimeAxis t = MakeTimeAxis(d.spanMs);
+  // One correction cycle, every point, once the run has had a few.
+  const std::vector<SyncPoint> cycle = LastCycle(d.inset, d.periodMs);
+  const bool inset = d.periodMs > 0 && d.spanMs > 3 * d.periodMs && cycle.size() >= 3;
+  const double height = inset ? kHeightWithInset : kHeight;
   std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(kWidth) +
-                  "\" height=\"" + Num(kHeight) + "\" viewBox=\"0 0 " + Num(kWidth) + " " +
-                  Num(kHeight) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+                  "\" height=\"" + Num(height) + "\" viewBox=\"0 0 " + Num(kWidth) + " " +
+                  Num(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
   s += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   s += Text(kLeft, 24, d.title, "start", "font-size=\"16\" font-weight=\"bold\"");
   s += Text(kLeft, 44, d.subtitle);
@@ -196,10 +248,22 @@ std::string SyncReportSvg(const ReportData &d) {
     lo = std::min(lo, p.errorMs);
     hi = std::max(hi, p.errorMs);
   }
+  if (d.boundMs > 0) {
+    lo = std::min(lo, -d.boundMs);
+    hi = std::max(hi, d.boundMs);
+  }
   const double margin = std::max((hi - lo) * 0.08, 1.0);
   const Panel error{80, 340, lo - margin, hi + margin};
   s += XTicks(t, error.top, error.bottom, false);
-  s += YAxis(error, "sync error (ms): audio delivered against the clock");
+  s += YAxis(error, "sync error (ms): above 0 the audio is ahead of the clock, below 0 behind");
+  if (d.boundMs > 0) {
+    for (double b : {d.boundMs, -d.boundMs})
+      s += Line(kLeft, error.Y(b), kRight, error.Y(b),
+                "stroke=\"#d08020\" stroke-dasharray=\"6,4\"");
+    s += Text(kRight - 4, error.Y(d.boundMs) - 4,
+              "the controller's bound, \u00b1" + Num(d.boundMs) + " ms: " + d.boundNote, "end",
+              "fill=\"#a06010\"");
+  }
   if (d.points.empty())
     s += Text(kLeft + kPlotWidth / 2, (error.top + error.bottom) / 2,
               "no captured audio reached the multiplexer", "middle");
@@ -209,7 +273,16 @@ std::string SyncReportSvg(const ReportData &d) {
   // The insertions and drops, and the chunk size.
   const Panel counts{390, 520, 0, 1};
   const Panel chunk{560, 640, 16, 104};
-  if (d.adjust.empty()) {
+  const bool shortRun = d.periodMs > 0 && d.spanMs < d.periodMs;
+  if (shortRun) {
+    s += Text(kLeft + kPlotWidth / 2, counts.top + 60,
+              "the run (" + Num(d.spanMs / 1000) + " s) is shorter than one drift period (" +
+                  Num(d.periodMs / 1000) + " s of audio):",
+              "middle", "font-size=\"15\"");
+    s += Text(kLeft + kPlotWidth / 2, counts.top + 84,
+              "the controller has not measured the drift yet, so nothing was inserted or dropped",
+              "middle", "font-size=\"15\"");
+  } else if (d.adjust.empty()) {
     s += Text(kLeft, counts.top + 40, d.adjustNote);
   } else {
     double most = 1;
@@ -234,7 +307,10 @@ std::string SyncReportSvg(const ReportData &d) {
         t, chunk, d.adjust, [](const AdjustSample &a) { return a.chunk; }, "#8a4fbf");
   }
   s += XTicks(t, chunk.bottom, chunk.bottom, true);
-  s += Text(kLeft + kPlotWidth / 2, kHeight - 10,
+  s += Text(kLeft + kPlotWidth / 2, chunk.bottom + 34,
             std::string("time since recording started (") + t.unit + ")", "middle");
+
+  if (inset)
+    s += Inset(cycle, 720, 850);
   return s + "</svg>\n";
 }

@@ -17,6 +17,8 @@
  *   --monitor         listen while recording: QUINDEL_StartPlayPCM at the
  *                     start (the settings turn PlayPCM on; QUINDEL_PLAYBACK
  *                     names the playback output)
+ *   --list-devices    the waveIn and waveOut devices, by number and name
+ *                     (waveout:N for QUINDEL_PLAYBACK), and exit
  *
  * The calling order is the one the library expects of a host: Open;
  * StartCapture; in driver mode AddBuffers; StartWaitEvent with an event of
@@ -28,6 +30,7 @@
  * sound-card mode).
  */
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,12 +52,13 @@ struct Options {
   int startDelay = 0;
   bool errorStop = false;
   bool monitor = false;
+  bool listDevices = false;
 };
 
 int Usage() {
   std::fprintf(stderr, "usage: quindel_host [--key PATH] [--driver] [--ms N] [--bitrate K] "
                        "[--mux PATH] [--dump PATH] [--stream N] [--start-delay MS] "
-                       "[--error-stop] [--monitor]\n");
+                       "[--error-stop] [--monitor] [--list-devices]\n");
   return 2;
 }
 
@@ -68,6 +72,8 @@ bool Parse(int argc, char **argv, Options *o) {
       o->errorStop = true;
     } else if (!std::strcmp(a, "--monitor")) {
       o->monitor = true;
+    } else if (!std::strcmp(a, "--list-devices")) {
+      o->listDevices = true;
     } else if (!v) {
       return false;
     } else if (!std::strcmp(a, "--key")) {
@@ -91,12 +97,31 @@ bool Parse(int argc, char **argv, Options *o) {
   return true;
 }
 
+/* The capture and playback devices the system offers, one a line. */
+int ListDevices() {
+  std::printf("capture (waveIn):\n");
+  for (UINT i = 0, n = waveInGetNumDevs(); i < n; ++i) {
+    WAVEINCAPSA caps{};
+    if (waveInGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR)
+      std::printf("  %u  %s\n", i, caps.szPname);
+  }
+  std::printf("playback (waveOut):\n");
+  for (UINT i = 0, n = waveOutGetNumDevs(); i < n; ++i) {
+    WAVEOUTCAPSA caps{};
+    if (waveOutGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR)
+      std::printf("  waveout:%u  %s\n", i, caps.szPname);
+  }
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   Options o;
   if (!Parse(argc, argv, &o))
     return Usage();
+  if (o.listDevices)
+    return ListDevices();
   const unsigned char stream = static_cast<unsigned char>(o.stream);
   if (o.mux && MxSetStreamFile(stream, o.mux) != MX_OK) {
     std::printf("mux_open=failed\n");

@@ -62,11 +62,20 @@ struct RegValue {
   std::vector<uint8_t> data; // the value's bytes
 };
 
+// A line the reader skipped: its number (from 1) and its first 200 bytes.
+struct SkippedLine {
+  size_t number = 0;
+  std::string text;
+};
+
 // The values of the key subKey (a path below HKEY_LOCAL_MACHINE, "" for the
 // root itself) in the script `file` (the file's bytes). True when the
-// script is valid and the key exists in it.
+// script is valid and the key exists in it. With skipped, the lines after
+// the header that were skipped: lines of no script form, section lines
+// without their bracket, and the key's own value lines that are malformed.
 bool ParseRegistryScript(std::string_view file, std::string_view subKey,
-                         std::vector<RegValue> *values);
+                         std::vector<RegValue> *values,
+                         std::vector<SkippedLine> *skipped = nullptr);
 
 // The text of a script's bytes: UTF-16LE with its mark decoded to UTF-8
 // into *storage, a UTF-8 mark skipped, anything else as it is.

@@ -185,9 +185,11 @@ DataKind ParseValueData(std::string_view data, RegValue *value) {
 struct LineReader {
   std::string_view text;
   size_t pos = 0;
+  size_t number = 0; // of the line Next gave last, from 1
   bool Next(std::string_view *line) {
     if (pos >= text.size())
       return false;
+    ++number;
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos)
       end = text.size();
@@ -219,38 +221,41 @@ struct KeyCollector {
   bool exists = false;           // a section of it (or below it) was seen
   bool inWanted = false;         // the current section is the wanted key
 
-  void Section(std::string_view line) {
+  /* False for a section line without its closing bracket. */
+  bool Section(std::string_view line) {
     inWanted = false;
     if (line.size() < 2 || line.back() != ']')
-      return; // unterminated: the values up to the next section are dropped
+      return false; // unterminated: the values up to the next section are dropped
     std::string_view inner = line.substr(1, line.size() - 2);
     bool deletion = !inner.empty() && inner.front() == '-';
     std::string_view path;
     if (!LocalMachinePath(deletion ? inner.substr(1) : inner, &path))
-      return;
+      return true;
     if (deletion) {
       if (!path.empty() && (EqualNoCase(path, wanted) || IsBelow(wanted, path))) {
         values->clear();
         exists = false;
       }
-      return;
+      return true;
     }
     if (EqualNoCase(path, wanted)) {
       exists = inWanted = true;
     } else if (wanted.empty() || IsBelow(path, wanted)) {
       exists = true; // a subkey's section creates its parents
     }
+    return true;
   }
 
-  void Value(std::string_view line) {
+  /* False for a value line that is skipped as malformed. */
+  bool Value(std::string_view line) {
     std::string name;
     std::string_view data;
     RegValue value;
     if (!ParseValueName(line, &name, &data))
-      return;
+      return false;
     DataKind kind = ParseValueData(data, &value);
     if (kind == DataKind::kBad)
-      return;
+      return false;
     for (size_t i = 0; i < values->size(); ++i) {
       if (EqualNoCase((*values)[i].name, name)) {
         if (kind == DataKind::kDelete) {
@@ -259,13 +264,14 @@ struct KeyCollector {
           (*values)[i].type = value.type;
           (*values)[i].data = std::move(value.data);
         }
-        return;
+        return true;
       }
     }
     if (kind == DataKind::kValue && values->size() < kMaxValues) {
       value.name = std::move(name);
       values->push_back(std::move(value));
     }
+    return true;
   }
 };
 
@@ -304,8 +310,12 @@ bool JoinContinuations(LineReader *reader, std::string_view first, std::string *
 } // namespace
 
 bool ParseRegistryScript(std::string_view file, std::string_view subKey,
-                         std::vector<RegValue> *values) {
+                         std::vector<RegValue> *values, std::vector<SkippedLine> *skipped) {
   values->clear();
+  auto skip = [&](size_t number, std::string_view text) {
+    if (skipped)
+      skipped->push_back({number, std::string(text.substr(0, 200))});
+  };
   std::string decoded;
   LineReader reader{DecodeScriptText(file, &decoded)};
   std::string_view line;
@@ -323,13 +333,17 @@ bool ParseRegistryScript(std::string_view file, std::string_view subKey,
     line = TrimRight(TrimLeft(line));
     if (line.empty() || line.front() == ';')
       continue;
+    const size_t number = reader.number;
     if (line.front() == '[') {
-      keys.Section(line);
+      if (!keys.Section(line))
+        skip(number, line);
     } else if (line.front() == '"' || line.front() == '@') {
-      if (JoinContinuations(&reader, line, &logical) && keys.inWanted)
-        keys.Value(logical);
+      const bool fits = JoinContinuations(&reader, line, &logical);
+      if (keys.inWanted && (!fits || !keys.Value(logical)))
+        skip(number, line);
+    } else {
+      skip(number, line); // not a line of a script
     }
-    // anything else is not a line of a script: skipped
   }
   if (!keys.exists)
     values->clear();

@@ -50,6 +50,17 @@ std::map<std::string, std::map<std::string, RegValue>> &Registry() {
   return *registry;
 }
 
+struct ReportedCounts {
+  bool reported = false;
+  int32_t inserted = 0, dropped = 0;
+};
+
+/* The library's last report (PlatReportCaptureCounts). Under the world's lock. */
+ReportedCounts &CaptureCounts() {
+  static ReportedCounts counts;
+  return counts;
+}
+
 std::string &ModuleFileName() {
   static auto *name = new std::string;
   return *name;
@@ -215,6 +226,25 @@ int32_t PlatRegCloseKey(PlatHandle key) {
   W().objects.erase(static_cast<RegKey *>(key));
   delete static_cast<RegKey *>(key);
   return PLAT_ERROR_SUCCESS;
+}
+
+/* ---- what a capture did, kept for the host as the POSIX platform keeps it ---- */
+
+void PlatReportCaptureCounts(int32_t inserted, int32_t dropped) {
+  Lock lock(W().lock);
+  CaptureCounts() = {true, inserted, dropped};
+}
+
+int PlatGetCaptureCounts(int32_t *inserted, int32_t *dropped) {
+  Lock lock(W().lock);
+  const ReportedCounts c = CaptureCounts();
+  if (!c.reported)
+    return 0;
+  if (inserted)
+    *inserted = c.inserted;
+  if (dropped)
+    *dropped = c.dropped;
+  return 1;
 }
 
 } // extern "C"

@@ -230,4 +230,12 @@ int32_t PlatRegCloseKey(PlatHandle key) {
   return RegCloseKey(static_cast<HKEY>(key));
 }
 
+/* ---- what a capture did: a Windows host reads the diagnostic log ---- */
+
+void PlatReportCaptureCounts(int32_t, int32_t) {}
+
+int PlatGetCaptureCounts(int32_t *, int32_t *) {
+  return 0;
+}
+
 } // extern "C"

@@ -1,0 +1,119 @@
+// The host's multiplexer output: however long the run, it keeps a bounded
+// envelope of the sync error that holds every extreme, the last points as
+// they were, and the final and the largest error; the CSV gets every point.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frame_meter.h"
+#include "live_status.h"
+
+namespace {
+
+double gNowMs = 0;
+double Now() {
+  return gNowMs;
+}
+
+/* Delivers one frame per point, each a burst of its own, with the clock set
+ * so that the point's error is error(i). */
+void DeliverPoints(FrameMeter *meter, int points, double (*error)(int)) {
+  const uint8_t frame[4] = {0xFF, 0xFD, 0, 0};
+  for (int i = 1; i <= points; ++i) {
+    gNowMs = i * 1152 / 44.1 - error(i);
+    FrameMeter::Deliver(meter, 0, frame, sizeof frame);
+    // The next frame comes after the gap: this one's point is taken then.
+  }
+  meter->Finish();
+}
+
+double Wave(int i) {
+  return 10 * std::sin(i / 500.0) + (i == 123457 ? 18 : 0) + (i == 7 ? -18 : 0);
+}
+
+TEST(FrameMeter, KeepsABoundedEnvelopeWithEveryExtreme) {
+  FrameMeter meter;
+  FrameMeterConfig c;
+  c.nowMs = Now;
+  c.gapMs = 5;
+  c.seriesPoints = 4096;
+  c.insetPoints = 60;
+  c.csvPath = testing::TempDir() + "frame_meter_test.csv";
+  meter.Configure(c);
+  gNowMs = 0;
+  meter.StartClock(0);
+  const int points = 300000;
+  DeliverPoints(&meter, points, Wave);
+  ASSERT_EQ(meter.PointCount(), static_cast<uint64_t>(points));
+  const std::vector<SyncPoint> &series = meter.Series();
+  EXPECT_LE(series.size(), 4096u + 2);
+  EXPECT_GE(series.size(), 2048u);
+  EXPECT_TRUE(
+      std::is_sorted(series.begin(), series.end(),
+                     [](const SyncPoint &a, const SyncPoint &b) { return a.atMs < b.atMs; }));
+  const auto [lo, hi] =
+      std::minmax_element(series.begin(), series.end(), [](const SyncPoint &a, const SyncPoint &b) {
+        return a.errorMs < b.errorMs;
+      });
+  EXPECT_NEAR(lo->errorMs, Wave(7), 1e-6);
+  EXPECT_NEAR(hi->errorMs, Wave(123457), 1e-6);
+  EXPECT_NEAR(meter.LargestPoint().errorMs, Wave(123457), 1e-6);
+  EXPECT_NEAR(meter.LastPoint().errorMs, Wave(points), 1e-6);
+  const std::vector<SyncPoint> recent = meter.RecentPoints();
+  ASSERT_EQ(recent.size(), 60u);
+  for (int k = 0; k < 60; ++k)
+    EXPECT_NEAR(recent[k].errorMs, Wave(points - 59 + k), 1e-6);
+  std::string error;
+  ASSERT_TRUE(meter.CloseCsv(&error)) << error;
+  FILE *f = std::fopen(c.csvPath.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  int lines = 0;
+  for (int ch; (ch = std::fgetc(f)) != EOF;)
+    lines += ch == '\n';
+  std::fclose(f);
+  std::remove(c.csvPath.c_str());
+  EXPECT_EQ(lines, points + 1); // the header and every point
+}
+
+} // namespace
+
+namespace {
+
+// The status line gives up its least important parts first, never runs
+// past the terminal's last column but one, and keeps the time whatever
+// the width.
+TEST(StatusLine, FitsEveryWidthLeavingTheLeastImportantOut) {
+  FrameMeter meter;
+  FrameMeterConfig c;
+  c.nowMs = Now;
+  c.gapMs = 5;
+  meter.Configure(c);
+  gNowMs = 0;
+  meter.StartClock(0);
+  DeliverPoints(&meter, 40, [](int) { return 3.25; });
+  LiveFigures f;
+  f.elapsedMs = 1044.9;
+  f.meter = &meter;
+  f.monitorPlayed = 37;
+  f.hasOutput = true;
+  const std::string wide = StatusLine(f, 60, false, -6.2, -7.9, 200);
+  EXPECT_EQ(wide, "1.0/60.0 s  sync +3.2 ms  0 B  played 37  frames 40  silent 0") << wide;
+  EXPECT_EQ(StatusLine(f, 60, false, -6.2, -7.9, 30), "1.0/60.0 s  sync +3.2 ms  0 B");
+  EXPECT_EQ(StatusLine(f, 60, false, -6.2, -7.9, 12), "1.0/60.0 s");
+  EXPECT_EQ(StatusLine(f, 60, true, -6.2, -7.9, 12), "1.0/60.0 s"); // cut, not left out
+  for (int width = 1; width <= 200; ++width)
+    EXPECT_LE(StatusLine(f, 60, true, -6.2, -7.9, width).size(),
+              static_cast<size_t>(std::max(width - 1, 1)))
+        << width;
+  LevelMeter levels;
+  f.levels = &levels;
+  EXPECT_EQ(
+      StatusLine(f, 60, false, -6.2, -INFINITY, 200).find("L[####### ]  -6 R[        ]-inf dBFS"),
+      12u);
+}
+
+} // namespace

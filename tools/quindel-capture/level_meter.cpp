@@ -1,0 +1,68 @@
+/*
+ * level_meter.cpp - peak levels of the encoded stream (see level_meter.h).
+ */
+#include "level_meter.h"
+
+#include <mpg123.h>
+
+#include <cmath>
+#include <cstdlib>
+
+LevelMeter::LevelMeter() {
+  mpg123_init();
+  int error = 0;
+  decoder_ = mpg123_new(nullptr, &error);
+  if (decoder_) {
+    mpg123_param(decoder_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    if (mpg123_open_feed(decoder_) != MPG123_OK) {
+      mpg123_delete(decoder_);
+      decoder_ = nullptr;
+    }
+  }
+}
+
+LevelMeter::~LevelMeter() {
+  if (decoder_)
+    mpg123_delete(decoder_);
+}
+
+void LevelMeter::Take(const uint8_t *bytes, uint32_t count) {
+  if (!decoder_)
+    return;
+  unsigned char pcm[1152 * 4 * 2];
+  size_t done = 0;
+  int result = mpg123_decode(decoder_, bytes, count, pcm, sizeof pcm, &done);
+  for (;;) {
+    const auto *s = reinterpret_cast<const int16_t *>(pcm);
+    int channels = 2;
+    long rate = 0;
+    int encoding = 0;
+    mpg123_getformat(decoder_, &rate, &channels, &encoding);
+    for (size_t i = 0; i < done / 2; ++i) {
+      const int c = channels == 2 ? static_cast<int>(i & 1) : 0;
+      const int32_t v = std::abs(static_cast<int32_t>(s[i]));
+      int32_t old = peak_[c].load(std::memory_order_relaxed);
+      while (v > old && !peak_[c].compare_exchange_weak(old, v, std::memory_order_relaxed)) {
+      }
+      if (channels != 2) // mono: the same in both
+        peak_[1].store(peak_[0].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    if (done > 0)
+      fresh_.store(true, std::memory_order_relaxed);
+    if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+      break;
+    result = mpg123_decode(decoder_, nullptr, 0, pcm, sizeof pcm, &done);
+  }
+}
+
+bool LevelMeter::Peaks(double *left, double *right) {
+  if (!fresh_.exchange(false, std::memory_order_relaxed))
+    return false;
+  *left = PeakDbfs(peak_[0].exchange(0, std::memory_order_relaxed));
+  *right = PeakDbfs(peak_[1].exchange(0, std::memory_order_relaxed));
+  return true;
+}
+
+double PeakDbfs(int32_t peak) {
+  return peak <= 0 ? -INFINITY : 20 * std::log10(peak / 32768.0);
+}
