@@ -71,6 +71,9 @@ std::string SummaryText(const CaptureSummary &s) {
          (s.monitorSkipped ? std::to_string(*s.monitorSkipped) : std::string("unknown")) +
          " skipped\n";
   }
+  if (s.videoWritten)
+    t += "  video frames    " + std::to_string(*s.videoWritten) + " written, " +
+         std::to_string(s.videoDropped.value_or(0)) + " dropped\n";
   for (const NamedOutput &o : s.outputs)
     t += "  " + (o.what + std::string(16, ' ')).substr(0, 16) + o.path + "\n";
   if (!s.logPath.empty())
@@ -99,6 +102,8 @@ std::string SummaryJson(const CaptureSummary &s) {
   j += ",\"sync_error_ms_max\":" + JsonNumber(s.syncMaxMs, "%.3f");
   j += ",\"monitor_frames_played\":" + JsonNumber(s.monitorPlayed, "%.0f");
   j += ",\"monitor_frames_skipped\":" + JsonNumber(s.monitorSkipped, "%.0f");
+  j += ",\"video_frames_written\":" + JsonNumber(s.videoWritten, "%.0f");
+  j += ",\"video_frames_dropped\":" + JsonNumber(s.videoDropped, "%.0f");
   j += ",\"outputs\":[";
   for (size_t i = 0; i < s.outputs.size(); ++i) {
     if (i > 0)

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "device_values.h"
+#include "video_source.h"
 
 namespace {
 
@@ -45,11 +46,11 @@ bool ParseUnsigned64(const std::string &text, uint64_t *value) {
 }
 
 /* Options that take a value. */
-const char *const kValueOptions[] = {"--seconds",  "--bitrate", "--start-delay", "--sync-offset",
-                                     "--stream",   "-o",        "--output",      "--dump",
-                                     "--source",   "--device",  "--card",        "--playback",
-                                     "--settings", "--set",     "--granularity", "--jitter",
-                                     "--seed",     "--encoder", "--sync-csv",    "--report"};
+const char *const kValueOptions[] = {
+    "--seconds",  "--bitrate", "--start-delay", "--sync-offset", "--stream", "-o",
+    "--output",   "--dump",    "--source",      "--device",      "--card",   "--playback",
+    "--settings", "--set",     "--granularity", "--jitter",      "--seed",   "--encoder",
+    "--sync-csv", "--report",  "--video",       "--video-size",  "--fps"};
 
 bool TakesValue(const std::string &name) {
   for (const char *o : kValueOptions)
@@ -99,6 +100,20 @@ bool ApplyOption(const std::string &name, const std::string &value, HostOptions 
     o->muxStream = static_cast<int>(integer);
   } else if (name == "-o" || name == "--output") {
     o->output = value;
+  } else if (name == "--video") {
+    VideoSpec spec;
+    if (!ParseVideoSpec(value, &spec, error))
+      return false;
+    o->video = value;
+  } else if (name == "--video-size") {
+    if (!ParseVideoSize(value, &o->videoWidth, &o->videoHeight, error))
+      return false;
+  } else if (name == "--fps") {
+    if (!ParseInteger(value, 1, 60, &integer)) {
+      *error = "--fps " + value + ": the frame rate is 1 to 60 frames a second";
+      return false;
+    }
+    o->fps = static_cast<uint32_t>(integer);
   } else if (name == "--dump") {
     o->dump = value;
   } else if (name == "--source") {
@@ -184,9 +199,15 @@ bool CheckCombination(const HostOptions &o, const std::vector<std::string> &give
     }
   } else {
     ToneValue tone;
-    if (o.device && !ParseToneValue(*o.device, &tone)) {
+    ClapValue clap;
+    if (o.device && !ParseToneValue(*o.device, &tone) && !ParseClapValue(*o.device, &clap)) {
       *error = "--simulate runs on synthetic devices only: --device " + *o.device +
-               " needs the real clock; use --device tone[:HZ][,ppm=P]";
+               " needs the real clock; use --device tone[:HZ][,ppm=P] or clap[...]";
+      return false;
+    }
+    if (o.video && o.video->rfind("v4l2", 0) == 0) {
+      *error = "--simulate runs on synthetic devices only: --video " + *o.video +
+               " needs the real clock; use --video testsrc or clap[:every=S]";
       return false;
     }
     if (o.playback && !IsPlaybackSynthetic(*o.playback)) {
@@ -194,6 +215,14 @@ bool CheckCombination(const HostOptions &o, const std::vector<std::string> &give
                " needs the real clock; use --playback null or wav:PATH";
       return false;
     }
+  }
+  if ((o.video || was("--video-size") || was("--fps")) && !IsContainerPath(o.output)) {
+    *error = "--video needs -o naming a container: FILE.mpg, FILE.ts or FILE.mkv";
+    return false;
+  }
+  if (o.video && o.preview) {
+    *error = "--video needs a recording: nothing is written in --preview";
+    return false;
   }
   if (o.log && o.preview) {
     *error = "--log needs a recording: the diagnostic log is not written in --preview";
