@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "control/host_files.h"
+#include "base/host_files.h"
 #include "pipeline/delivery.h"
 #include "pipeline/framer.h"
 #include "pipeline/monitor.h"
-#include "platform/sim/capture/sim_outside.h"
+#include "sim_outside.h"
 #include "quindel.h"
 #include "state/capture_state.h"
 

@@ -6,7 +6,7 @@
  */
 #include <benchmark/benchmark.h>
 
-#include "platform/sim/capture/capture_run.h"
+#include "capture_run.h"
 
 namespace {
 

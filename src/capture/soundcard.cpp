@@ -13,7 +13,7 @@
  */
 #include "capture/soundcard.h"
 #include "capture/soundcard_internal.h"
-#include "control/host_files.h"
+#include "base/host_files.h"
 
 int32_t FindHeaderIndex(const PlatWaveHdr *h) {
   for (int32_t i = 0; i < kWaveBuffers; ++i)

@@ -13,7 +13,7 @@
  */
 #include "capture/soundcard.h"
 #include "capture/soundcard_internal.h"
-#include "control/host_files.h"
+#include "base/host_files.h"
 #include "extern/encoder.h"
 
 namespace {

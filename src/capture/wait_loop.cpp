@@ -28,7 +28,7 @@
 #include <atomic>
 
 #include "capture/driver.h"
-#include "control/host_files.h"
+#include "base/host_files.h"
 #include "extern/encoder.h"
 #include "quindel.h"
 

@@ -12,7 +12,7 @@
  */
 #include "capture/soundcard.h"
 #include "capture/soundcard_internal.h"
-#include "control/host_files.h"
+#include "base/host_files.h"
 #include "pipeline/drift.h"
 #include "quindel.h"
 

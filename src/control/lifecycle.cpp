@@ -23,8 +23,8 @@
  */
 #include "control/lifecycle.h"
 #include "capture/driver.h"
-#include "control/adjust_lock.h"
-#include "control/memory_block.h"
+#include "pipeline/adjust_lock.h"
+#include "base/memory_block.h"
 #include "control/settings.h"
 #include "control/worker.h"
 #include "extern/encoder.h"

@@ -10,8 +10,8 @@
  */
 #include "capture/driver.h"
 #include "capture/soundcard.h"
-#include "control/host_files.h"
-#include "control/host_status.h"
+#include "base/host_files.h"
+#include "base/host_status.h"
 #include "control/lifecycle.h"
 #include "extern/encoder_binding.h"
 #include "extern/playback.h"

@@ -27,8 +27,8 @@
 #include "control/worker.h"
 
 #include "capture/soundcard.h"
-#include "control/host_files.h"
-#include "control/host_status.h"
+#include "base/host_files.h"
+#include "base/host_status.h"
 #include "control/lifecycle.h"
 #include "quindel.h"
 

@@ -30,8 +30,8 @@
  */
 #include <cstdio>
 
-#include "control/host_files.h"
-#include "control/host_status.h"
+#include "base/host_files.h"
+#include "base/host_status.h"
 #include "extern/encoder.h"
 #include "extern/mux.h"
 #include "pipeline/delivery.h"

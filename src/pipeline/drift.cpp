@@ -39,7 +39,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "control/host_files.h"
+#include "base/host_files.h"
 #include "pipeline/monitor.h"
 #include "platform/platform.h"
 #include "quindel.h"

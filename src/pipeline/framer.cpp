@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "control/adjust_lock.h"
+#include "pipeline/adjust_lock.h"
 #include "pipeline/delivery.h"
 #include "quindel.h"
 #include "state/capture_state.h"

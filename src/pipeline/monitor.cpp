@@ -25,7 +25,7 @@
  */
 #include <thread>
 
-#include "control/memory_block.h"
+#include "base/memory_block.h"
 #include "extern/playback.h"
 #include "pipeline/monitor.h"
 #include "pipeline/monitor_guard.h"

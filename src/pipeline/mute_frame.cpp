@@ -12,7 +12,7 @@
  */
 #include <cstdio>
 
-#include "control/host_files.h"
+#include "base/host_files.h"
 #include "pipeline/delivery.h"
 #include "state/capture_state.h"
 

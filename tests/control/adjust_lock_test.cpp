@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "control/adjust_lock.h"
+#include "pipeline/adjust_lock.h"
 #include "control/control_support.h"
 #include "state/capture_state.h"
 #include "support/fault_injector.h"

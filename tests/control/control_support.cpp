@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "control/host_files.h"
+#include "base/host_files.h"
 #include "fakes/fake_calls.h"
 #include "platform/posix/posix_diag.h"
 #include "state/capture_state.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "control/control_support.h"
-#include "control/host_files.h"
+#include "base/host_files.h"
 
 namespace ctl {
 namespace {

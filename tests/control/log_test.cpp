@@ -20,7 +20,7 @@
 #include <string>
 
 #include "control/control_support.h"
-#include "control/host_files.h"
+#include "base/host_files.h"
 #include "state/capture_state.h"
 #include "support/fault_injector.h"
 

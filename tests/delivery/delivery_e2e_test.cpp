@@ -17,7 +17,7 @@
 #include <iterator>
 #include <vector>
 
-#include "control/host_files.h"
+#include "base/host_files.h"
 #include "encoder/mp2_check.h"
 #include "extern/encoder.h"
 #include "extern/encoder_binding.h"

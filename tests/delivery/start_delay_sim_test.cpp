@@ -6,7 +6,7 @@
  */
 #include <gtest/gtest.h>
 
-#include "platform/sim/capture/capture_run.h"
+#include "capture_run.h"
 
 namespace {
 

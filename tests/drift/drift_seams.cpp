@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "control/host_files.h"
+#include "base/host_files.h"
 #include "pipeline/monitor.h"
 #include "platform/platform.h"
 #include "quindel.h"

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "control/host_files.h"
+#include "base/host_files.h"
 #include "fakes/fake_calls.h"
 #include "pipeline/drift.h"
 #include "pipeline/framer.h"

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "control/host_files.h"
+#include "base/host_files.h"
 #include "fakes/fake_calls.h"
 #include "fakes/fake_card.h"
 #include "faults/seams.h"

@@ -68,6 +68,19 @@ TEST_F(HostCapture, SimulatedSummaryStreamAndReportAgree) {
   ASSERT_TRUE(stream.ok && dump.ok);
   EXPECT_EQ(stream.frames, encoded + silent);
   EXPECT_EQ(dump.frames, encoded);
+  // The audio the stream holds, beside the length asked for.
+  EXPECT_EQ(Number(json, "stream_sample_frames"), stream.frames * kFrameSamples);
+  EXPECT_NEAR(Number(json, "stream_seconds"), stream.frames * kFrameSamples / 44100.0, 0.001);
+  EXPECT_EQ(Number(json, "seconds_requested"), 60);
+  // The source and its device apart; every file by its role.
+  EXPECT_NE(json.find("\"source\":\"soundcard\",\"device\":\"tone:1000,ppm=2000\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"outputs\":{\"stream\":\"" + Path("stream.mp2") + "\",\"dump\":\"" +
+                      Path("dump.mp2") + "\",\"report\":\"" + Path("report.svg") +
+                      "\",\"sync_csv\":\"" + Path("sync.csv") + "\",\"log\":null}"),
+            std::string::npos)
+      << json;
   EXPECT_EQ(std::filesystem::file_size(Path("stream.mp2")),
             std::filesystem::file_size(Path("dump.mp2")) + kSilentFrameBytes * silent);
   ASSERT_EQ(stream.channels, 2);
@@ -128,6 +141,7 @@ TEST_F(HostCapture, SimulatedCaptureCardFillsTheStream) {
   EXPECT_NEAR(stream.frames, 20 / (1152 / 44100.0), 3);
   EXPECT_NEAR(CrossingsPerSecond(stream.samples, 44100, 44100 * 5), 880, 10);
   EXPECT_NEAR(Number(r.out, "sync_error_ms_final"), 0, 30);
+  EXPECT_NE(r.out.find("\"source\":\"card\",\"device\":\"tone:440\""), std::string::npos) << r.out;
 }
 
 TEST_F(HostCapture, AnOutputThatFailsStopsTheCaptureWithStatus61) {

@@ -82,7 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--log", "--preview"}, "not written in --preview"},
         UsageCase{{"--verbose"}, "unknown option --verbose"},
         UsageCase{{"out.mp2"}, "unexpected argument out.mp2"},
-        UsageCase{{"--json=yes"}, "--json takes no value"}));
+        UsageCase{{"--json=yes"}, "--json takes no value"},
+        // As getopt_long reads them.
+        UsageCase{{"-x"}, "unknown option -x"}, UsageCase{{"-qx"}, "unknown option -x"},
+        UsageCase{{"-qo"}, "-o needs a value"}, UsageCase{{"--out"}, "--output needs a value"},
+        UsageCase{{"--se", "5"}, "option --se is ambiguous: --seconds, --settings, --set, --seed"},
+        UsageCase{{"--bogus=1"}, "unknown option --bogus (see --help)"},
+        UsageCase{{"--", "--seconds", "5"}, "unexpected argument --seconds"},
+        UsageCase{{"--log", "run.txt"}, "write --log=run.txt to give --log a value"},
+        UsageCase{{"-q", "--seconds=0"},
+                  "--seconds 0: the length is a number of seconds above 0"}));
 
 TEST(Options, TakeEveryValueTheLibraryHonours) {
   const Parsed p = Parse({"--seconds=2.5",
@@ -127,6 +136,56 @@ TEST(Options, TakeEveryValueTheLibraryHonours) {
   ASSERT_EQ(o.sets.size(), 1u);
   EXPECT_EQ(o.sets[0], std::make_pair(static_cast<int>(kAdjustAudio), 0u));
   EXPECT_TRUE(o.monitor && o.json && o.quiet && o.simulate);
+}
+
+TEST(Options, ParseAsGnuToolsDo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+    bool quiet;
+    double seconds;
+  } cases[] = {
+      {{"-qo", "a.mp2"}, "a.mp2", true, 10},
+      {{"-oa.mp2", "-q"}, "a.mp2", true, 10},
+      {{"--output=a.mp2", "--sec", "5"}, "a.mp2", false, 5},
+      {{"--outp", "a.mp2", "--seconds=2", "--qu"}, "a.mp2", true, 2},
+      {{"-o", "-q"}, "-q", false, 10}, // a required value is taken as it is
+      {{
+           "-q",
+           "--",
+       },
+       "",
+       true,
+       10},
+  };
+  for (const Case &c : cases) {
+    const Parsed p = Parse(c.args);
+    ASSERT_EQ(p.outcome, ParseOutcome::kRun) << p.error;
+    EXPECT_EQ(p.options.output, c.output);
+    EXPECT_EQ(p.options.quiet, c.quiet);
+    EXPECT_EQ(p.options.seconds, c.seconds);
+  }
+  // An exact name wins over the longer ones it begins (--set, --settings).
+  const Parsed set = Parse({"--set", "SoundSleep=5"});
+  ASSERT_EQ(set.outcome, ParseOutcome::kRun) << set.error;
+  EXPECT_EQ(set.options.sets.size(), 1u);
+  // --log takes its path only with "=".
+  EXPECT_TRUE(Parse({"--log"}).options.log);
+  EXPECT_EQ(Parse({"--log"}).options.logPath, "");
+  EXPECT_EQ(Parse({"--log=/tmp/run.txt"}).options.logPath, "/tmp/run.txt");
+}
+
+TEST(Options, TheCallersArgumentsStayInTheirOrder) {
+  std::vector<std::string> args = {"quindel-capture", "-qo", "a.mp2", "--", "x"};
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  const std::vector<char *> before = argv;
+  HostOptions o;
+  std::string error;
+  EXPECT_EQ(ParseHostOptions(static_cast<int>(argv.size()), argv.data(), &o, &error),
+            ParseOutcome::kUsageError);
+  EXPECT_EQ(argv, before); // the simulation build is run with the same array
 }
 
 TEST(Options, HelpAndVersionWinOverEverythingElse) {

@@ -33,7 +33,7 @@
 #include "perf/alloc_counter.h"
 #include "perf/frames.h"
 #include "platform/platform.h"
-#include "platform/sim/capture/sim_outside.h"
+#include "sim_outside.h"
 #include "platform/sim/sim_control.h"
 #include "quindel.h"
 #include "state/capture_state.h"

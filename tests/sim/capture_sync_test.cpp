@@ -27,7 +27,7 @@
 
 #include <cmath>
 
-#include "platform/sim/capture/capture_run.h"
+#include "capture_run.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/sim/capture/sync_meter.h"
+#include "sync_meter.h"
 #include "platform/sim/sim_control.h"
 #include "quindel.h"
 

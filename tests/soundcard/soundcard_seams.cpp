@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "control/host_files.h"
+#include "base/host_files.h"
 #include "extern/encoder_binding.h"
 #include "fakes/fake_calls.h"
 #include "pipeline/drift.h"

@@ -108,7 +108,8 @@ std::string EndFailure(const FrameMeter &meter, int32_t status) {
 int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   CaptureSummary &s = r->summary;
   s.simulated = BackendSimulated();
-  s.sourceText = DeviceText(o, plan) + (plan.soundCard ? " (sound card)" : " (capture card)");
+  s.soundCard = plan.soundCard;
+  s.device = DeviceText(o, plan);
   s.bitRate = o.bitRate;
   s.targetSeconds = o.seconds;
   s.listening = plan.playPcm && (o.monitor || o.preview);
@@ -254,14 +255,12 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
       if (std::fabs(p.errorMs) > std::fabs(*s.syncMaxMs))
         s.syncMaxMs = p.errorMs;
   }
-  if (!o.output.empty())
-    s.outputs.push_back({o.output, "stream"});
-  if (!o.dump.empty())
-    s.outputs.push_back({o.dump, "dump file"});
+  s.outputs[kStreamOutput] = o.output;
+  s.outputs[kDumpOutput] = o.dump;
   const FileStamp logAfter = StampOf(logPath);
   const bool logWritten = plan.logExpected && logAfter.exists && !(logAfter == logBefore);
   if (logWritten)
-    s.logPath = logPath;
+    s.outputs[kLogOutput] = logPath;
   else if (plan.logExpected)
     s.logNote = "not written: the library could not create " + logPath;
   if (counters.known) {

@@ -11,6 +11,9 @@
 
 namespace {
 
+constexpr uint64_t kFrameSamples = 1152;
+constexpr double kSampleRate = 44100;
+
 /* printf of value, without the minus sign of a value that prints as 0. */
 std::string Format(const char *format, double value) {
   char text[64];
@@ -45,14 +48,36 @@ template <typename T> std::string JsonNumber(const std::optional<T> &v, const ch
 
 } // namespace
 
+const char *OutputRoleKey(int role) {
+  static const char *const kKeys[kRoleCount] = {"stream", "dump", "report", "sync_csv", "log"};
+  return role >= 0 && role < kRoleCount ? kKeys[role] : "";
+}
+
+std::string SourceText(const CaptureSummary &s) {
+  return s.device + (s.soundCard ? " (sound card)" : " (capture card)");
+}
+
+uint64_t StreamSampleFrames(const CaptureSummary &s) {
+  return (s.framesEncoded + s.framesSilent) * kFrameSamples;
+}
+
+double StreamSeconds(const CaptureSummary &s) {
+  return static_cast<double>(StreamSampleFrames(s)) / kSampleRate;
+}
+
 std::string SummaryText(const CaptureSummary &s) {
+  static const char *const kLabels[kRoleCount] = {"stream", "dump file", "report", "sync CSV",
+                                                  "log"};
   std::string t;
   t += "quindel-capture: " + Format("%.1f", s.seconds) + (s.simulated ? " virtual" : "") +
-       " s of " + Format("%.1f", s.targetSeconds) + " from " + s.sourceText + ", " +
+       " s of " + Format("%.1f", s.targetSeconds) + " from " + SourceText(s) + ", " +
        std::to_string(s.bitRate) + " kbit/s" + (s.interrupted ? ", stopped by Ctrl-C" : "") + "\n";
   t += "  status          " + std::to_string(s.status) + " " + StatusName(s.status) + "\n";
   t += "  frames encoded  " + std::to_string(s.framesEncoded) + "\n";
   t += "  silent frames   " + std::to_string(s.framesSilent) + "\n";
+  t += "  audio           " + Format("%.3f", StreamSeconds(s)) + " s in the stream (" +
+       std::to_string(StreamSampleFrames(s)) + " sample frames), " +
+       Format("%.1f", s.targetSeconds) + " s requested\n";
   if (s.samplesInserted && s.samplesDropped)
     t += "  sample frames   " + std::to_string(*s.samplesInserted) + " inserted, " +
          std::to_string(*s.samplesDropped) + " dropped" +
@@ -74,11 +99,10 @@ std::string SummaryText(const CaptureSummary &s) {
   if (s.videoWritten)
     t += "  video frames    " + std::to_string(*s.videoWritten) + " written, " +
          std::to_string(s.videoDropped.value_or(0)) + " dropped\n";
-  for (const NamedOutput &o : s.outputs)
-    t += "  " + (o.what + std::string(16, ' ')).substr(0, 16) + o.path + "\n";
-  if (!s.logPath.empty())
-    t += "  log             " + s.logPath + "\n";
-  else if (!s.logNote.empty())
+  for (int role = 0; role < kRoleCount; ++role)
+    if (!s.outputs[role].empty())
+      t += "  " + (kLabels[role] + std::string(16, ' ')).substr(0, 16) + s.outputs[role] + "\n";
+  if (s.outputs[kLogOutput].empty() && !s.logNote.empty())
     t += "  log             " + s.logNote + "\n";
   return t;
 }
@@ -90,9 +114,13 @@ std::string SummaryJson(const CaptureSummary &s) {
   j += ",\"error\":" + (s.failure.empty() ? std::string("null") : JsonString(s.failure));
   j += ",\"simulated\":" + std::string(s.simulated ? "true" : "false");
   j += ",\"interrupted\":" + std::string(s.interrupted ? "true" : "false");
-  j += ",\"source\":" + JsonString(s.sourceText);
+  j += ",\"source\":" + JsonString(s.soundCard ? "soundcard" : "card");
+  j += ",\"device\":" + JsonString(s.device);
   j += ",\"bitrate\":" + std::to_string(s.bitRate);
+  j += ",\"seconds_requested\":" + Format("%.3f", s.targetSeconds);
   j += ",\"seconds\":" + Format("%.3f", s.seconds);
+  j += ",\"stream_seconds\":" + Format("%.3f", StreamSeconds(s));
+  j += ",\"stream_sample_frames\":" + std::to_string(StreamSampleFrames(s));
   j += ",\"frames_encoded\":" + std::to_string(s.framesEncoded);
   j += ",\"frames_silent\":" + std::to_string(s.framesSilent);
   j += ",\"frames_startup\":" + std::to_string(s.startupFrames);
@@ -104,14 +132,11 @@ std::string SummaryJson(const CaptureSummary &s) {
   j += ",\"monitor_frames_skipped\":" + JsonNumber(s.monitorSkipped, "%.0f");
   j += ",\"video_frames_written\":" + JsonNumber(s.videoWritten, "%.0f");
   j += ",\"video_frames_dropped\":" + JsonNumber(s.videoDropped, "%.0f");
-  j += ",\"outputs\":[";
-  for (size_t i = 0; i < s.outputs.size(); ++i) {
-    if (i > 0)
-      j += ",";
-    j += JsonString(s.outputs[i].path);
-  }
-  j += "]";
-  j += ",\"log\":" + (s.logPath.empty() ? std::string("null") : JsonString(s.logPath));
+  j += ",\"outputs\":{";
+  for (int role = 0; role < kRoleCount; ++role)
+    j += std::string(role ? "," : "") + "\"" + OutputRoleKey(role) +
+         "\":" + (s.outputs[role].empty() ? std::string("null") : JsonString(s.outputs[role]));
+  j += "}";
   return j + "}\n";
 }
 

@@ -12,20 +12,29 @@
 
 #include "frame_meter.h"
 
-struct NamedOutput {
-  std::string path;
-  std::string what; // "multiplexer stream", "dump file", ...
+/* The files a run writes, by role: the keys of the JSON object "outputs",
+ * in the order the summary lists them. */
+enum OutputRole {
+  kStreamOutput,
+  kDumpOutput,
+  kReportOutput,
+  kSyncCsvOutput,
+  kLogOutput,
+  kRoleCount
 };
+/* "stream", "dump", "report", "sync_csv", "log". */
+const char *OutputRoleKey(int role);
 
 struct CaptureSummary {
   int32_t status = 0;  // the status variable's final value, or the failing call's result
   std::string failure; // the one-line error, empty when the capture ended well
   bool simulated = false;
   bool interrupted = false; // stopped by Ctrl-C
-  std::string sourceText;   // "tone:1000 (sound card)"
+  bool soundCard = true;    // the source: the sound card, or the capture card
+  std::string device;       // its device, as QUINDEL_WAVEIN or QUINDEL_CARD name it
   int32_t bitRate = 0;
-  double targetSeconds = 0;
-  double seconds = 0; // from the start of recording to the stop
+  double targetSeconds = 0; // the requested length
+  double seconds = 0;       // from the start of recording to the stop
   uint64_t framesEncoded = 0;
   uint64_t framesSilent = 0;
   uint64_t startupFrames = 0;
@@ -44,10 +53,16 @@ struct CaptureSummary {
   std::optional<int64_t> monitorSkipped;
   // Pictures the container took and dropped, with --video.
   std::optional<uint64_t> videoWritten, videoDropped;
-  std::vector<NamedOutput> outputs;
-  std::string logPath; // written "AudioErr.txt", or empty
-  std::string logNote; // why an expected log is missing
+  std::string outputs[kRoleCount]; // the path of each file written, or empty
+  std::string logNote;             // why an expected log is missing
 };
+
+/* "tone:1000 (sound card)". */
+std::string SourceText(const CaptureSummary &s);
+/* The sample frames and seconds of audio the stream holds: every frame
+ * delivered, encoded or silent, is 1152 sample frames. */
+uint64_t StreamSampleFrames(const CaptureSummary &s);
+double StreamSeconds(const CaptureSummary &s);
 
 std::string SummaryText(const CaptureSummary &s);
 std::string SummaryJson(const CaptureSummary &s);

@@ -69,7 +69,7 @@ bool WriteReport(const std::string &path, const CaptureResult &r, std::string *e
   const CaptureSummary &s = r.summary;
   ReportData d;
   char title[256];
-  std::snprintf(title, sizeof title, "%s, %d kbit/s, %.1f%s s", s.sourceText.c_str(), s.bitRate,
+  std::snprintf(title, sizeof title, "%s, %d kbit/s, %.1f%s s", SourceText(s).c_str(), s.bitRate,
                 s.seconds, s.simulated ? " virtual" : "");
   d.title = title;
   d.subtitle = Figures(s);
@@ -126,13 +126,13 @@ int main(int argc, char **argv) {
   CaptureSummary &s = result.summary;
   if (!options.report.empty()) {
     if (WriteReport(options.report, result, &error))
-      s.outputs.push_back({options.report, "report"});
+      s.outputs[kReportOutput] = options.report;
     else if (s.failure.empty())
       s.failure = error, code = 1;
   }
   if (!options.syncCsv.empty()) {
     if (WriteSyncCsv(options.syncCsv, result.points, &error))
-      s.outputs.push_back({options.syncCsv, "sync CSV"});
+      s.outputs[kSyncCsvOutput] = options.syncCsv;
     else if (s.failure.empty())
       s.failure = error, code = 1;
   }

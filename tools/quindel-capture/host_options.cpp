@@ -1,184 +1,88 @@
 /*
- * host_options.cpp - parsing the command line and planning the run.
+ * host_options.cpp - parsing the command line (getopt_long over the table
+ * of host_option_table.cpp) and planning the run.
  */
 #include "host_options.h"
 
+#include <getopt.h>
+
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "device_values.h"
 #include "video_source.h"
+#include "host_option_table.h"
 
 namespace {
 
-constexpr int kBitRates[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
-constexpr int32_t kMaxStartDelayMs = 600000;
-
-bool ParseNumber(const std::string &text, double *value) {
-  if (text.empty())
-    return false;
-  char *end = nullptr;
-  errno = 0;
-  *value = std::strtod(text.c_str(), &end);
-  return *end == '\0' && errno == 0 && std::isfinite(*value);
-}
-
-bool ParseInteger(const std::string &text, long long min, long long max, long long *value) {
-  if (text.empty())
-    return false;
-  char *end = nullptr;
-  errno = 0;
-  *value = std::strtoll(text.c_str(), &end, 10);
-  return *end == '\0' && errno == 0 && *value >= min && *value <= max;
-}
-
-bool ParseUnsigned64(const std::string &text, uint64_t *value) {
-  if (text.empty() || text[0] == '-')
-    return false;
-  char *end = nullptr;
-  errno = 0;
-  *value = std::strtoull(text.c_str(), &end, 0);
-  return *end == '\0' && errno == 0;
-}
-
-/* Options that take a value. */
-const char *const kValueOptions[] = {
-    "--seconds",  "--bitrate", "--start-delay", "--sync-offset", "--stream", "-o",
-    "--output",   "--dump",    "--source",      "--device",      "--card",   "--playback",
-    "--settings", "--set",     "--granularity", "--jitter",      "--seed",   "--encoder",
-    "--sync-csv", "--report",  "--video",       "--video-size",  "--fps"};
-
-bool TakesValue(const std::string &name) {
-  for (const char *o : kValueOptions)
-    if (name == o)
-      return true;
-  return false;
-}
-
-/* One option with its value; false with *error set. */
-bool ApplyOption(const std::string &name, const std::string &value, HostOptions *o,
-                 std::string *error) {
-  double number = 0;
-  long long integer = 0;
-  if (name == "--seconds") {
-    if (!ParseNumber(value, &number) || number <= 0 || number > 1e9) {
-      *error = "--seconds " + value + ": the length is a number of seconds above 0";
-      return false;
-    }
-    o->seconds = number;
-  } else if (name == "--bitrate") {
-    bool valid = ParseInteger(value, 0, 1000, &integer);
-    valid = valid &&
-            std::find(std::begin(kBitRates), std::end(kBitRates), integer) != std::end(kBitRates);
-    if (!valid) {
-      *error =
-          "--bitrate " + value + ": MPEG-1 Layer II at 44100 Hz has " + ValidBitRates() + " kbit/s";
-      return false;
-    }
-    o->bitRate = static_cast<int32_t>(integer);
-  } else if (name == "--start-delay") {
-    if (!ParseInteger(value, -kMaxStartDelayMs, kMaxStartDelayMs, &integer)) {
-      *error = "--start-delay " + value + ": the start-up delay is -600000 to 600000 ms";
-      return false;
-    }
-    o->startDelayMs = static_cast<int32_t>(integer);
-  } else if (name == "--sync-offset") {
-    if (!ParseInteger(value, INT32_MIN, INT32_MAX, &integer)) {
-      *error = "--sync-offset " + value + ": the trim is a signed 32-bit number of sample frames";
-      return false;
-    }
-    o->syncOffset = static_cast<int32_t>(integer);
-  } else if (name == "--stream") {
-    if (!ParseInteger(value, 0, 255, &integer)) {
-      *error = "--stream " + value + ": the multiplexer stream is 0 to 255";
-      return false;
-    }
-    o->muxStream = static_cast<int>(integer);
-  } else if (name == "-o" || name == "--output") {
-    o->output = value;
-  } else if (name == "--video") {
-    VideoSpec spec;
-    if (!ParseVideoSpec(value, &spec, error))
-      return false;
-    o->video = value;
-  } else if (name == "--video-size") {
-    if (!ParseVideoSize(value, &o->videoWidth, &o->videoHeight, error))
-      return false;
-  } else if (name == "--fps") {
-    if (!ParseInteger(value, 1, 60, &integer)) {
-      *error = "--fps " + value + ": the frame rate is 1 to 60 frames a second";
-      return false;
-    }
-    o->fps = static_cast<uint32_t>(integer);
-  } else if (name == "--dump") {
-    o->dump = value;
-  } else if (name == "--source") {
-    if (value == "soundcard")
-      o->source = CaptureSource::kSoundCard;
-    else if (value == "card")
-      o->source = CaptureSource::kCard;
-    else {
-      *error = "--source " + value + ": the sources are soundcard and card";
-      return false;
-    }
-  } else if (name == "--device") {
-    if (!CheckDeviceValue(value, error))
-      return false;
-    o->device = value;
-  } else if (name == "--card") {
-    if (!CheckCardValue(value, error))
-      return false;
-    o->card = value;
-  } else if (name == "--playback") {
-    if (!CheckPlaybackValue(value, error))
-      return false;
-    o->playback = value;
-  } else if (name == "--settings") {
-    o->settingsFile = value;
-  } else if (name == "--set") {
-    int id = 0;
-    uint32_t v = 0;
-    if (!ParseSettingAssignment(value, &id, &v, error))
-      return false;
-    o->sets.emplace_back(id, v);
-  } else if (name == "--granularity") {
-    if (!ParseNumber(value, &number) || number <= 0 || number > 1000) {
-      *error = "--granularity " + value +
-               ": the tick counter's step is above 0 and at most "
-               "1000 ms (1, or 15.625 as on Windows)";
-      return false;
-    }
-    o->granularityMs = number;
-  } else if (name == "--jitter") {
-    if (!ParseNumber(value, &number) || number < 0 || number > 10000) {
-      *error = "--jitter " + value + ": the delivery jitter is 0 to 10000 ms";
-      return false;
-    }
-    o->jitterMs = number;
-  } else if (name == "--seed") {
-    if (!ParseUnsigned64(value, &o->seed)) {
-      *error = "--seed " + value + ": the seed is an unsigned 64-bit number";
-      return false;
-    }
-  } else if (name == "--encoder") {
-    if (value == "twolame")
-      o->encoder = EncoderChoice::kTwolame;
-    else if (value == "null")
-      o->encoder = EncoderChoice::kNull;
-    else {
-      *error = "--encoder " + value + ": the encoders are twolame (the default) and null";
-      return false;
-    }
-  } else if (name == "--sync-csv") {
-    o->syncCsv = value;
-  } else if (name == "--report") {
-    o->report = value;
+int ArgumentOf(OptionArgument a) {
+  switch (a) {
+  case OptionArgument::kNone:
+    return no_argument;
+  case OptionArgument::kRequired:
+    return required_argument;
+  case OptionArgument::kOptional:
+    return optional_argument;
   }
-  return true;
+  return no_argument;
+}
+
+/* getopt_long's value of a row: its short name, or one past every char. */
+int OptionValue(const OptionSpec &spec, int row) {
+  return spec.shortName ? spec.shortName : 0x100 + row;
+}
+
+/* The rows a long option's name (before any "=") may stand for: the one
+ * it names in full, else every row it is a prefix of. */
+std::vector<int> Matches(const OptionSpec *table, int count, const std::string &arg) {
+  const size_t equals = arg.find('=');
+  const std::string written = arg.substr(2, equals == arg.npos ? arg.npos : equals - 2);
+  std::vector<int> matches;
+  for (int row = 0; row < count && !written.empty(); ++row) {
+    const std::string name = table[row].name;
+    if (name == written)
+      return {row};
+    if (name.rfind(written, 0) == 0)
+      matches.push_back(row);
+  }
+  return matches;
+}
+
+/* The message for an argument that getopt_long refused. arg is the
+ * argument it was reading; a short option's letter is in shortOption. */
+std::string RefusedOption(const OptionSpec *table, int count, const std::string &arg,
+                          int shortOption, bool missingValue) {
+  if (arg.rfind("--", 0) != 0) {
+    const std::string name = std::string("-") + static_cast<char>(shortOption);
+    return missingValue ? name + " needs a value (see --help)"
+                        : "unknown option " + name + " (see --help)";
+  }
+  const std::vector<int> matches = Matches(table, count, arg);
+  if (matches.empty())
+    return "unknown option " + arg.substr(0, arg.find('=')) + " (see --help)";
+  if (matches.size() > 1) {
+    std::string names;
+    for (int row : matches)
+      names += std::string(names.empty() ? "" : ", ") + "--" + table[row].name;
+    return "option " + arg.substr(0, arg.find('=')) + " is ambiguous: " + names;
+  }
+  const std::string name = std::string("--") + table[matches[0]].name;
+  return missingValue ? name + " needs a value (see --help)" : name + " takes no value";
+}
+
+/* The message for an argument that is no option. After an option whose
+ * value is optional it is most likely that value, which only "=" attaches. */
+std::string UnexpectedArgument(const OptionSpec *table, int count, const std::string &before,
+                               const std::string &arg) {
+  std::string message = "unexpected argument " + arg;
+  if (before.rfind("--", 0) == 0 && before.find('=') == before.npos) {
+    const std::vector<int> matches = Matches(table, count, before);
+    if (matches.size() == 1 && table[matches[0]].argument == OptionArgument::kOptional)
+      return message + ": write --" + table[matches[0]].name + "=" + arg + " to give --" +
+             table[matches[0]].name + " a value";
+  }
+  return message + " (see --help)";
 }
 
 /* Rules between options. */
@@ -243,61 +147,56 @@ bool SetBy(const HostOptions &o, int id, uint32_t *value) {
 
 } // namespace
 
-const char *ValidBitRates() {
-  return "32 48 56 64 80 96 112 128 160 192 224 256 320 384";
-}
-
 ParseOutcome ParseHostOptions(int argc, char **argv, HostOptions *options, std::string *error) {
+  int count = 0;
+  const OptionSpec *table = HostOptionTable(&count);
+  // "+": stop at the first argument that is not an option (the command
+  // takes none), as POSIX has it; ":" tells a missing value apart from an
+  // unknown option.
+  std::string shortOptions = "+:";
+  std::vector<option> longOptions;
+  for (int row = 0; row < count; ++row) {
+    const OptionSpec &spec = table[row];
+    longOptions.push_back({spec.name, ArgumentOf(spec.argument), nullptr, OptionValue(spec, row)});
+    if (spec.shortName)
+      shortOptions +=
+          std::string(1, spec.shortName) + (spec.argument == OptionArgument::kRequired   ? ":"
+                                            : spec.argument == OptionArgument::kOptional ? "::"
+                                                                                         : "");
+  }
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+
+  // getopt_long may reorder the array it is given: it reads a copy.
+  std::vector<char *> args(argv, argv + argc);
+  args.push_back(nullptr);
   HostOptions o;
   std::vector<std::string> given;
   bool help = false, version = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string value;
-    bool hasValue = false;
-    if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-      value = arg.substr(arg.find('=') + 1);
-      arg = arg.substr(0, arg.find('='));
-      hasValue = true;
-    }
-    if (arg == "-h" || arg == "--help") {
-      help = true;
-    } else if (arg == "--version") {
-      version = true;
-    } else if (arg == "-q" || arg == "--quiet") {
-      o.quiet = true;
-    } else if (arg == "--json") {
-      o.json = true;
-    } else if (arg == "--log") {
-      o.log = true;
-    } else if (arg == "--monitor") {
-      o.monitor = true;
-    } else if (arg == "--preview") {
-      o.preview = true;
-    } else if (arg == "--simulate") {
-      o.simulate = true;
-    } else if (TakesValue(arg)) {
-      if (!hasValue) {
-        if (i + 1 >= argc) {
-          *error = arg + " needs a value (see --help)";
-          return ParseOutcome::kUsageError;
-        }
-        value = argv[++i];
-      }
-      if (!ApplyOption(arg, value, &o, error))
-        return ParseOutcome::kUsageError;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      *error = "unknown option " + arg + " (see --help)";
-      return ParseOutcome::kUsageError;
-    } else {
-      *error = "unexpected argument " + arg + " (see --help)";
+  opterr = 0; // the messages are ours
+  optind = 0; // a whole new scan, also for a second parse in one process
+  for (;;) {
+    // The argument this call reads (the same one through a short group).
+    const int reading = std::max(optind, 1);
+    const int c = getopt_long(argc, args.data(), shortOptions.c_str(), longOptions.data(), nullptr);
+    if (c == -1)
+      break;
+    if (c == '?' || c == ':') {
+      *error = RefusedOption(table, count, reading < argc ? args[reading] : "", optopt, c == ':');
       return ParseOutcome::kUsageError;
     }
-    if (hasValue && !TakesValue(arg)) {
-      *error = arg + " takes no value";
+    int row = 0;
+    while (row < count && OptionValue(table[row], row) != c)
+      ++row;
+    if (!table[row].apply(optarg ? optarg : "", &o, error))
       return ParseOutcome::kUsageError;
-    }
-    given.push_back(arg);
+    const std::string name = table[row].name;
+    help = help || name == "help";
+    version = version || name == "version";
+    given.push_back("--" + name);
+  }
+  if (optind < argc) {
+    *error = UnexpectedArgument(table, count, optind > 1 ? args[optind - 1] : "", args[optind]);
+    return ParseOutcome::kUsageError;
   }
   if (help)
     return ParseOutcome::kHelp;

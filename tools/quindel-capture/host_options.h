@@ -51,7 +51,9 @@ struct HostOptions {
   std::optional<std::string> video;                       // --video: the source of the pictures
   uint32_t videoWidth = 352, videoHeight = 288, fps = 25; // --video-size, --fps
   std::string syncCsv, report;
-  bool log = false, json = false, quiet = false;
+  bool log = false;    // --log[=PATH]
+  std::string logPath; // its PATH, or empty
+  bool json = false, quiet = false;
 };
 
 enum class ParseOutcome { kRun, kHelp, kVersion, kUsageError };

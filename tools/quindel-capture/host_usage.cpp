@@ -11,6 +11,11 @@ Captures audio through the Quindel library as a capture application does:
 MPEG-1 Layer II at 44100 Hz, kept in step with the clock, delivered to the
 multiplexer with silent frames where time must be covered.
 
+Options take their values as "--seconds 5", "--seconds=5" or, for the
+short ones, "-o FILE" and "-oFILE"; short options group ("-qo FILE"); a
+long option may be shortened to any unambiguous prefix ("--sec 5"); "--"
+ends the options.
+
 Capture:
   --seconds N          capture length in seconds (default 10; virtual seconds
                        with --simulate)
@@ -49,7 +54,7 @@ Video (into the container of -o):
 Settings:
   --settings FILE      settings in the registry export format
   --set NAME=VALUE     one setting for this run (may be repeated)
-  --log                the diagnostic log AudioErr.txt for this run
+  --log[=PATH]         the diagnostic log AudioErr.txt for this run
 
 Simulation (virtual clock, as fast as the CPU allows; synthetic devices):
   --simulate           run on the simulated platform
@@ -64,6 +69,7 @@ Results:
                        and the chunk size over the capture
   --sync-csv PATH      the sync error time series as CSV
   --json               the summary as one JSON object on standard output
+                       (its keys below)
   -q, --quiet          no status line, no summary text
   -h, --help           this text
   --version            the version
@@ -80,6 +86,21 @@ The sync error is the audio the multiplexer has received (1152 sample frames
 a frame, silent frames included, less those that stand for the start-up
 delay) against 44.1 sample frames per millisecond since recording started,
 taken each time a captured buffer's frames have arrived.
+
+The JSON summary: "status" and "status_name" (the status variable at the
+end), "error" (the one-line message, or null), "simulated", "interrupted"
+(Ctrl-C), "source" ("soundcard" or "card"), "device" (as QUINDEL_WAVEIN or
+QUINDEL_CARD name it), "bitrate", "seconds_requested" (--seconds),
+"seconds" (from the start of recording to the stop), "stream_seconds" and
+"stream_sample_frames" (the audio the stream holds: 1152 sample frames a
+frame, encoded or silent; a stop discards the buffer being filled),
+"frames_encoded", "frames_silent", "frames_startup", "samples_inserted",
+"samples_dropped", "sync_error_ms_final" and "sync_error_ms_max" (the
+largest by magnitude, with its sign: positive when the audio is ahead of
+the clock, negative when it is behind), "monitor_frames_played",
+"monitor_frames_skipped", and "outputs": the path of each file written by
+role, "stream" (-o), "dump", "report", "sync_csv" and "log", null for one
+not written.
 
 Exit status: 0 when the capture ended well (also after Ctrl-C, which stops
 it as a user stop), 1 when it failed, 2 for a usage error.

@@ -1,7 +1,7 @@
 /*
  * capture_run.cpp - one whole simulated recording (see capture_run.h).
  */
-#include "platform/sim/capture/capture_run.h"
+#include "capture_run.h"
 
 #include "platform/platform.h"
 #include "quindel.h"

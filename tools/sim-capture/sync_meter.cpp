@@ -3,7 +3,7 @@
  * the sound card's callback thread and on the worker, under the simulated
  * platform's lock, which orders them; the encoder count is an atomic.
  */
-#include "platform/sim/capture/sync_meter.h"
+#include "sync_meter.h"
 
 #include <algorithm>
 #include <atomic>

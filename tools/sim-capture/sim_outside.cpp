@@ -2,9 +2,9 @@
  * sim_outside.cpp - the counts of the lean outside libraries (see
  * sim_outside.h).
  */
-#include "platform/sim/capture/sim_outside.h"
+#include "sim_outside.h"
 
-#include "platform/sim/capture/sim_outside_counts.h"
+#include "sim_outside_counts.h"
 
 namespace sim_outside {
 

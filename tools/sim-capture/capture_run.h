@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "platform/sim/capture/sync_meter.h"
+#include "sync_meter.h"
 #include "platform/sim/sim_control.h"
 
 struct SimCaptureOptions {

@@ -2,7 +2,7 @@
  * adjust_lock.cpp - _csAdjustSamples, initialised on first use and kept for
  * the life of the library.
  */
-#include "control/adjust_lock.h"
+#include "pipeline/adjust_lock.h"
 
 #include "state/capture_state.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "extern/encoder.h"
-#include "platform/sim/capture/sim_outside_counts.h"
+#include "sim_outside_counts.h"
 
 namespace {
 constexpr int32_t kEncodedBytes = 418;

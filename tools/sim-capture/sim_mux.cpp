@@ -2,7 +2,7 @@
  * sim_mux.cpp - the lean multiplexer: takes everything and counts it.
  */
 #include "extern/mux.h"
-#include "platform/sim/capture/sim_outside_counts.h"
+#include "sim_outside_counts.h"
 
 MxMessage MxAddBuffer(unsigned char, MxBuffer *buffer) {
   sim_outside::Count(sim_outside::gMuxBuffers);

@@ -11,7 +11,7 @@
  */
 #include <cstdio>
 
-#include "control/host_files.h"
+#include "base/host_files.h"
 #include "state/capture_state.h"
 
 namespace {

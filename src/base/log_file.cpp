@@ -16,7 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "control/host_files.h"
+#include "base/host_files.h"
 #include "state/capture_state.h"
 
 namespace {

@@ -7,7 +7,7 @@
  */
 #include "extern/playback.h"
 #include "platform/platform.h"
-#include "platform/sim/capture/sim_outside_counts.h"
+#include "sim_outside_counts.h"
 
 extern "C" {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/host_files.h"
+#include "base/host_files.h"
 
 bool GetHostDirectory(char *buffer) {
   char path[PLAT_MAX_PATH];

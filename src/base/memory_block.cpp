@@ -4,7 +4,7 @@
  * A block is allocated and locked at once and stays locked until it is
  * freed; it is known by its handle, which is null while the block is absent.
  */
-#include "control/memory_block.h"
+#include "base/memory_block.h"
 
 int AllocateBlock(uint32_t size, MemoryBlock *block) {
   block->pData = nullptr;
