@@ -74,7 +74,12 @@ constexpr int kPoolBytes = 2048; // above the longest Layer II frame (1728 bytes
 const char *MuxerName(ContainerFormat format) {
   switch (format) {
   case ContainerFormat::kProgramStream:
-    return "vob"; // the MPEG-2 program stream (libavformat's "mpeg" is MPEG-1's)
+    // The MPEG-2 program stream as DVDs hold it ("mpeg" is MPEG-1's): each
+    // group of pictures begins a pack of its own, so every key picture
+    // carries its time stamp at a pack's start. The plain one ("vob") lets
+    // a key picture begin inside a pack, where libavformat's reader gives
+    // its time stamp to the picture before.
+    return "dvd";
   case ContainerFormat::kTransportStream:
     return "mpegts";
   case ContainerFormat::kMatroska:

@@ -67,8 +67,10 @@
  * output is closed or replaced (MxCloseStream, MxSetStreamFile,
  * MxSetStreamCallback): close the stream before the file is used.
  * libavformat holds packets back for a while to interleave the two
- * streams; a write failure shows at the first buffer or picture after the
- * bytes failed to go out, and is a refusal as above. The Windows DLL is
+ * streams (and the program stream's muxer fills packs of 2 KB), so a
+ * write failure shows at the first buffer or picture after the bytes
+ * failed to go out, a few seconds into a capture at most, and is a
+ * refusal as above. The Windows DLL is
  * built without libavformat: there these names fail to open (MX_ERR_OPEN).
  *
  * Video threads: MxAddVideoFrame encodes on the caller's thread without

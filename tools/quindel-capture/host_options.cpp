@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "device_values.h"
-#include "video_source.h"
 #include "host_option_table.h"
+#include "video_source.h"
 
 namespace {
 

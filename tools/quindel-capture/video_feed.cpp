@@ -41,7 +41,9 @@ void VideoFeed::Stop() {
 }
 
 bool VideoFeed::Hand(double nowMs) {
-  const int64_t atNs = std::llround((nowMs - t0Ms_) * 1e6);
+  // In whole nanoseconds of the clock, so that a frame taken on a multiple
+  // of the clap's period is no rounding error away from it.
+  const int64_t atNs = std::llround(nowMs * 1e6) - std::llround(t0Ms_ * 1e6);
   switch (config_.spec.kind) {
   case VideoKind::kTestSource:
     DrawTestPicture(&picture_, taken_);
