@@ -3,6 +3,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
+CTEST_FLAGS ?=
 
 .PHONY: all deps build test test-asan test-tsan demo bench bench-realtime windows test-windows clean
 
@@ -16,15 +17,16 @@ build: deps
 	cmake --build $(BUILD) -j$(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) $(CTEST_FLAGS)
 
-# The same tests with the address and undefined-behaviour sanitizers.
+# The same tests with the address and undefined-behaviour sanitizers,
+# without the simulated A/V hours (label avhour: minutes under them).
 test-asan:
-	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DQUINDEL_SANITIZE=address,undefined -DQUINDEL_BUILD_BENCH=OFF"
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DQUINDEL_SANITIZE=address,undefined -DQUINDEL_BUILD_BENCH=OFF" CTEST_FLAGS="-LE avhour"
 
 # The same tests with the thread sanitizer.
 test-tsan:
-	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DQUINDEL_SANITIZE=thread -DQUINDEL_BUILD_BENCH=OFF"
+	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DQUINDEL_SANITIZE=thread -DQUINDEL_BUILD_BENCH=OFF" CTEST_FLAGS="-LE avhour"
 
 demo: build
 	scripts/demo.sh $(BUILD)
