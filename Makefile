@@ -5,7 +5,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 
-.PHONY: all deps build test test-asan test-tsan demo bench bench-realtime windows test-windows clean
+.PHONY: all deps build test test-asan test-tsan demo bench bench-av bench-realtime windows test-windows clean
 
 all: build
 
@@ -33,6 +33,11 @@ demo: build
 
 bench: build
 	scripts/bench.sh $(BUILD)
+
+# A simulated hour of recording with video: the CPU of the video encoder,
+# the multiplexer and the library apart.
+bench-av: build
+	$(BUILD)/bin/bench_av_hour --benchmark_counters_tabular=true
 
 # A 60-second real-time tone capture against ffmpeg with the same encoder.
 bench-realtime: build
