@@ -20,15 +20,15 @@ TEST_P(RealTimeContainer, TwentySecondsWithTheTestPicturePlayThrough) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_GE(JsonNumber(run.out, "video_frames_written").value_or(0), 20 * 25 - 5);
 
-  const CommandResult probe = RunCommand(
-      {"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path});
+  const CommandResult probe = RunCommand({QUINDEL_FFPROBE, "-v", "error", "-show_entries",
+                                          "stream=codec_type", "-of", "csv=p=0", path});
   EXPECT_EQ(probe.exitCode, 0);
   EXPECT_EQ(probe.err, "");
   EXPECT_NE(probe.out.find("audio"), std::string::npos) << probe.out;
   EXPECT_NE(probe.out.find("video"), std::string::npos) << probe.out;
 
   const CommandResult play =
-      RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-f", "null", "-"});
+      RunCommand({QUINDEL_FFMPEG, "-v", "error", "-nostdin", "-i", path, "-f", "null", "-"});
   EXPECT_EQ(play.exitCode, 0) << play.err;
 
   const AvFile file = ReadAvFile(path, true);
