@@ -37,6 +37,14 @@ TEST_P(RealTimeContainer, TwentySecondsWithTheTestPicturePlayThrough) {
   EXPECT_NEAR(file.audioPacketSeconds.back() - file.audioPacketSeconds.front(), 20, 1);
 }
 
+TEST(Camera, WithoutOneTheCommandSaysSoBeforeRecording) {
+  const std::string path = ScratchDir("camera") + "/take.mkv";
+  const CommandResult run = RunCommand({QUINDEL_CAPTURE, "--device", "tone", "--video",
+                                        "v4l2:/dev/no-such-camera", "-o", path, "--seconds", "5"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("no camera at /dev/no-such-camera"), std::string::npos) << run.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Containers, RealTimeContainer, ::testing::Values("mpg", "ts", "mkv"),
                          [](const auto &info) { return std::string(info.param); });
 
