@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "control/settings.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_control.h"
 #include "quindel.h"
@@ -49,7 +50,7 @@ namespace fs = std::filesystem;
 
 constexpr int kHourSeconds = 3600;
 constexpr uint32_t kToneHz = 1000;
-constexpr const char *kSettingsKey = "SOFTWARE\\Tessaro\\Vantrel";
+constexpr const char *kSettingsKey = QUINDEL_DEFAULT_SETTINGS_KEY;
 
 /* The simulated sound card's tone, one second of it, as it fills buffers. */
 std::vector<uint8_t> ToneSecond() {

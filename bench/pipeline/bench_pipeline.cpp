@@ -32,7 +32,7 @@
 #include "bench_support.h"
 #include "encoder_settings.h"
 #include "extern/encoder.h"
-#include "extern/encoder_binding.h"
+#include "pipeline/encoder_binding.h"
 #include "extern/playback.h"
 #include "pipeline/framer.h"
 #include "pipeline/monitor.h"

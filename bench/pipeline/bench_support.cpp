@@ -71,8 +71,4 @@ double ProcessCpuSeconds() {
   return UsedSeconds(RUSAGE_SELF);
 }
 
-double ChildrenCpuSeconds() {
-  return UsedSeconds(RUSAGE_CHILDREN);
-}
-
 } // namespace bench

@@ -25,11 +25,10 @@ std::vector<uint8_t> BusyPcm(double seconds);
  * in its area, AdjustAudio on. */
 void EnterRecordingState(uint8_t *block);
 
-/* CPU seconds (user and system) of the calling thread, of the whole
- * process, and of the children the process has waited for. */
+/* CPU seconds (user and system) of the calling thread and of the whole
+ * process. */
 double ThreadCpuSeconds();
 double ProcessCpuSeconds();
-double ChildrenCpuSeconds();
 
 } // namespace bench
 

@@ -2,7 +2,7 @@
  * dump_file.cpp - the dump file: the encoded frames back to back.
  *
  * StartCapture creates it from the host's path; the encoding step appends
- * to it through gState._pDumpFile on the worker; the worker's common tail
+ * every encoded frame with DumpWrite on the worker; the worker's common tail
  * at the end of a capture, or the next StartCapture, closes it.
  *
  * The stream writes through a buffer of its own, given at the open, so that
@@ -26,6 +26,11 @@ bool DumpCreate(const char *path) {
   std::setvbuf(file, gDumpBuffer, _IOFBF, sizeof gDumpBuffer);
   gState._pDumpFile.store(file, std::memory_order_release);
   return true;
+}
+
+void DumpWrite(const uint8_t *data, int32_t bytes) {
+  if (FILE *file = gState._pDumpFile.load(std::memory_order_acquire); file && bytes > 0)
+    std::fwrite(data, 1, static_cast<size_t>(bytes), file);
 }
 
 void DumpClose() {

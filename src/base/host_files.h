@@ -6,8 +6,8 @@
  * file holds the encoder's output back to back. Each stream is null in
  * gState whenever its file is not open.
  */
-#ifndef QUINDEL_CONTROL_HOST_FILES_H
-#define QUINDEL_CONTROL_HOST_FILES_H
+#ifndef QUINDEL_BASE_HOST_FILES_H
+#define QUINDEL_BASE_HOST_FILES_H
 
 #include <cstddef>
 #include <cstdint>
@@ -37,5 +37,6 @@ void LogClose(); // closes and marks closed; nothing when not open
 /* The dump file. */
 bool DumpCreate(const char *path); // "wb": created or truncated; false when it cannot be
 void DumpClose();                  // closes and marks closed; nothing when not open
+void DumpWrite(const uint8_t *data, int32_t bytes); // appends; nothing when not open
 
 #endif

@@ -6,8 +6,8 @@
  * the worker. Each write is one aligned 32-bit store. Without a variable
  * (null pStatus, or before the first Open) nothing is written.
  */
-#ifndef QUINDEL_CONTROL_HOST_STATUS_H
-#define QUINDEL_CONTROL_HOST_STATUS_H
+#ifndef QUINDEL_BASE_HOST_STATUS_H
+#define QUINDEL_BASE_HOST_STATUS_H
 
 #include <atomic>
 #include <cstdint>

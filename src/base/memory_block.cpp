@@ -6,18 +6,22 @@
  */
 #include "base/memory_block.h"
 
-int AllocateBlock(uint32_t size, MemoryBlock *block) {
+BlockResult TakeBlock(uint32_t size, MemoryBlock *block) {
   block->pData = nullptr;
   block->hMem = PlatGlobalAlloc(size);
   if (!block->hMem)
-    return 0;
+    return BlockResult::kNotAllocated;
   block->pData = PlatGlobalLock(block->hMem);
   if (!block->pData) {
     PlatGlobalFree(block->hMem);
     block->hMem = nullptr;
-    return 0;
+    return BlockResult::kNotLocked;
   }
-  return 1;
+  return BlockResult::kTaken;
+}
+
+int AllocateBlock(uint32_t size, MemoryBlock *block) {
+  return TakeBlock(size, block) == BlockResult::kTaken ? 1 : 0;
 }
 
 int FreeBlock(MemoryBlock *block) {

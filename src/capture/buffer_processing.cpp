@@ -22,9 +22,19 @@ void PassChunks(const uint8_t *data, int32_t chunks, int32_t chunkBytes) {
     AddPcmChunk(data + static_cast<ptrdiff_t>(k) * chunkBytes, chunkBytes);
 }
 
+/* The chunks of one frame, _iChunksPerFrame, which the drift controller
+ * writes right after the chunk size. Should this read fall between its two
+ * writes, the pair disagrees; the chunk size read for this buffer decides. */
+int32_t ChunksPerFrame(int32_t chunkBytes) {
+  const int32_t chunksPerFrame = gState._iChunksPerFrame.load(std::memory_order_relaxed);
+  if (chunksPerFrame * chunkBytes != kPcmFrameBytes)
+    return kPcmFrameBytes / chunkBytes;
+  return chunksPerFrame;
+}
+
 void SkipStartUpFrames(const uint8_t *data, int32_t chunkBytes) {
   const int32_t chunks = kWaveBufferBytes / chunkBytes;
-  const int32_t chunksPerFrame = kPcmFrameBytes / chunkBytes;
+  const int32_t chunksPerFrame = ChunksPerFrame(chunkBytes);
   int32_t muteFrames = gState._iMuteFrames.load(std::memory_order_relaxed);
   int32_t skipped = 0;
   int32_t k = 0;

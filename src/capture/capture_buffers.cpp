@@ -13,31 +13,46 @@
  */
 #include <atomic>
 
+#include "base/memory_block.h"
 #include "capture/driver.h"
 #include "quindel.h"
 
 namespace {
+
 constexpr uint32_t kMinBufferBytes = 4096;
+
+/* The buffer's memory as a memory block (base/memory_block.h). */
+MemoryBlock BufferBlock(const CaptureBuffer *entry) {
+  return MemoryBlock{entry->hMem, entry->pData};
 }
+
+/* Frees the buffer's memory block and marks the entry without one. */
+void FreeBufferBlock(CaptureBuffer *entry) {
+  MemoryBlock block = BufferBlock(entry);
+  FreeBlock(&block);
+  entry->hMem = nullptr;
+  entry->pData = nullptr;
+}
+
+} // namespace
 
 int32_t AllocateCaptureBuffer(CaptureBuffer *entry) {
   if (entry->dwSize < kMinBufferBytes)
     return ERR_BAD_BUFFER;
-  entry->hMem = PlatGlobalAlloc(entry->dwSize);
-  if (!entry->hMem)
+  MemoryBlock block;
+  switch (TakeBlock(entry->dwSize, &block)) {
+  case BlockResult::kNotAllocated:
     return ERR_ALLOC;
-  entry->pData = static_cast<uint8_t *>(PlatGlobalLock(entry->hMem));
-  if (!entry->pData) {
-    PlatGlobalFree(entry->hMem);
-    entry->hMem = nullptr;
+  case BlockResult::kNotLocked:
     return ERR_LOCK;
+  case BlockResult::kTaken:
+    break;
   }
+  entry->hMem = block.hMem;
+  entry->pData = static_cast<uint8_t *>(block.pData);
   entry->Overlapped.hEvent = PlatCreateEvent();
   if (!entry->Overlapped.hEvent) {
-    PlatGlobalUnlock(entry->hMem);
-    PlatGlobalFree(entry->hMem);
-    entry->pData = nullptr;
-    entry->hMem = nullptr;
+    FreeBufferBlock(entry);
     return ERR_EVENT_CREATE;
   }
   return ERR_NONE; // the block's contents are not cleared
@@ -46,11 +61,8 @@ int32_t AllocateCaptureBuffer(CaptureBuffer *entry) {
 void FreeCaptureBuffer(CaptureBuffer *entry) {
   if (!entry->hMem)
     return;
-  PlatGlobalUnlock(entry->hMem);
-  PlatGlobalFree(entry->hMem);
+  FreeBufferBlock(entry);
   PlatCloseHandle(entry->Overlapped.hEvent);
-  entry->pData = nullptr;
-  entry->hMem = nullptr;
   entry->Overlapped.hEvent = nullptr;
 }
 

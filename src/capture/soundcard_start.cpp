@@ -17,7 +17,7 @@
 #include "capture/soundcard.h"
 #include "capture/soundcard_internal.h"
 #include "extern/encoder.h"
-#include "extern/encoder_binding.h"
+#include "pipeline/encoder_binding.h"
 #include "pipeline/framer.h"
 
 namespace {

@@ -61,7 +61,7 @@ void CloseEvents() {
   CloseEvent(&gState._hStopEvent);
 }
 
-/* Steps 4 and 5 of Open: the capture memory of the mode, then the
+/* Open's memory: the capture memory of the mode, then the framer's
  * accumulation block. On a failure everything obtained here is released. */
 bool ObtainCaptureMemory() {
   bool driverBuffers = false;

@@ -4,7 +4,7 @@
  *
  * In order: the silent frame for the bit rate, the playback library's and
  * the monitor's reset, the dump file (17 when it cannot be created, before
- * anything of the capture has changed), the counters of every Part, the
+ * anything of the capture has changed), the capture's counters and flags, the
  * host's status (0), the diagnostic log, and the source: the wave-input
  * start (59 when it fails) or the DAC and the encoder of driver mode.
  */
@@ -13,7 +13,7 @@
 #include "base/host_files.h"
 #include "base/host_status.h"
 #include "control/lifecycle.h"
-#include "extern/encoder_binding.h"
+#include "pipeline/encoder_binding.h"
 #include "extern/playback.h"
 #include "pipeline/delivery.h"
 #include "pipeline/monitor.h"
@@ -24,8 +24,8 @@ namespace {
 constexpr int32_t kStartChunkSamples = 96;
 constexpr int32_t kStartChunksPerFrame = 12;
 
-/* Steps 7 to 9: every Part's counters at their start values, and the
- * framer's accumulation block empty. */
+/* The counters and flags of the sources, the framer, the encoder and the
+ * stops at their start values, and the framer's accumulation block empty. */
 void ResetCaptureCounters(const StartParams *params) {
   constexpr auto relaxed = std::memory_order_relaxed;
   gState._iChunkSamples.store(kStartChunkSamples, relaxed);

@@ -7,6 +7,7 @@
  * the stop sequence and sets the host's event. Driver mode: a stop sets the stop event, which ends
  * the wait loop on the worker; a user stop first stops the driver.
  */
+#include "base/capture_stop.h"
 #include "capture/driver.h"
 #include "control/lifecycle.h"
 #include "quindel.h"
@@ -51,13 +52,17 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_UserStopWaitEvent(void) {
   return ERR_NONE;
 }
 
-/* Also called by the library itself when the multiplexer refuses a frame. */
-extern "C" int32_t QUINDEL_CALL QUINDEL_ErrorStopWaitEvent(void) {
+/* Also asked for by delivery when the multiplexer refuses a frame. */
+void RequestErrorStop() {
   gState._bErrorStop.store(1, std::memory_order_relaxed);
   gState._bStopProcessing.store(1, std::memory_order_relaxed);
   if (SoundCardMode())
     RequestSoundCardStop();
   else
     PlatSetEvent(gState._hStopEvent);
+}
+
+extern "C" int32_t QUINDEL_CALL QUINDEL_ErrorStopWaitEvent(void) {
+  RequestErrorStop();
   return ERR_NONE;
 }

@@ -8,8 +8,8 @@
  * and never deleted while the library is loaded. Open only makes sure it
  * exists; Close leaves it alone.
  */
-#ifndef QUINDEL_CONTROL_ADJUST_LOCK_H
-#define QUINDEL_CONTROL_ADJUST_LOCK_H
+#ifndef QUINDEL_PIPELINE_ADJUST_LOCK_H
+#define QUINDEL_PIPELINE_ADJUST_LOCK_H
 
 /* Enter and leave _csAdjustSamples; safe at any time. No other lock may be
  * taken while it is held. */

@@ -28,8 +28,8 @@
  * frames go out as they would after a good frame. The stream lacks that
  * frame, but nothing is read from outside the area.
  */
-#include <cstdio>
 
+#include "base/capture_stop.h"
 #include "base/host_files.h"
 #include "base/host_status.h"
 #include "extern/encoder.h"
@@ -117,8 +117,8 @@ void HandlePcmFrame(const uint8_t *frame) {
     MonitorRecordFrame(frame);
 
   const int32_t encodedBytes = EncodedBytes();
-  if (FILE *dump = gState._pDumpFile.load(std::memory_order_acquire); dump && encodedBytes > 0)
-    std::fwrite(gState._encOut.pEncOut, 1, static_cast<size_t>(encodedBytes), dump);
+  if (encodedBytes > 0)
+    DumpWrite(gState._encOut.pEncOut, encodedBytes);
 
   if (gState._bMuxEnable.load(std::memory_order_relaxed) == 0) {
     ForgoStartUpSilentFrames();
@@ -139,6 +139,6 @@ void HandlePcmFrame(const uint8_t *frame) {
 
   if (MxIsFailure(result)) {
     WriteHostStatus(ERR_MUX);
-    QUINDEL_ErrorStopWaitEvent();
+    RequestErrorStop();
   }
 }

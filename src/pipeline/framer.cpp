@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/saturate.h"
 #include "pipeline/adjust_lock.h"
 #include "pipeline/delivery.h"
 #include "quindel.h"
@@ -41,12 +42,8 @@ namespace {
 /* Adds delta to the pending adjustment under the lock, saturating. */
 void ChangePendingAdjustment(int64_t delta) {
   AdjustLockEnter();
-  int64_t value = gState._iAdjustSamples.load(std::memory_order_relaxed) + delta;
-  if (value > INT32_MAX)
-    value = INT32_MAX;
-  if (value < INT32_MIN)
-    value = INT32_MIN;
-  gState._iAdjustSamples.store(static_cast<int32_t>(value), std::memory_order_relaxed);
+  const int64_t value = gState._iAdjustSamples.load(std::memory_order_relaxed) + delta;
+  gState._iAdjustSamples.store(SaturateToInt32(value), std::memory_order_relaxed);
   AdjustLockLeave();
 }
 
@@ -69,8 +66,9 @@ void AddPcmChunk(const uint8_t *data, int32_t length) {
   // expands a memcpy inline as "rep movsq", whose start-up costs about three
   // times the C library's copy of a 96- to 384-byte chunk (bench_framer);
   // memmove it leaves to the library.
+  // The piece goes to the write position, _pAccumWrite (block + held).
   int32_t held = gState._iAccumBytes;
-  std::memmove(block + held, data, static_cast<size_t>(length));
+  std::memmove(gState._pAccumWrite, data, static_cast<size_t>(length));
   held += length;
 
   // Insertion: the piece's last sample frame stands twice in a row.

@@ -74,15 +74,23 @@ int AllocateMonitorBlocks() {
   return 1;
 }
 
-} // namespace
-
-namespace {
-
 /* Frees the blocks and closes the playback library; the caller holds the
  * change. */
 int32_t ReleaseMonitor() {
   FreeMonitorBlocks();
   return PLAYPCM_Close();
+}
+
+/* Playback's timing, the store and the ring from the start: at every
+ * set-up and at every capture's start. */
+void SetMonitorStartValues() {
+  gState._dwPlayStartTick.store(0);
+  gState._iSkippedFrames.store(0);
+  gState._iStoredFrames = 0;
+  gState._iPreRollFrames = 0;
+  gState._iReplayIndex = 0;
+  gState._iPlayMode.store(0);
+  gState._bFirstReplay = 1;
 }
 
 } // namespace
@@ -92,13 +100,7 @@ int32_t OpenMonitor() {
     return 0;
   if (BeginMonitorChange() == kMonitorSetUp)
     ReleaseMonitor();
-  gState._iSkippedFrames.store(0);
-  gState._iStoredFrames = 0;
-  gState._iPreRollFrames = 0;
-  gState._iPlayMode.store(0);
-  gState._dwPlayStartTick.store(0);
-  gState._iReplayIndex = 0;
-  gState._bFirstReplay = 1;
+  SetMonitorStartValues();
   if (!AllocateMonitorBlocks()) {
     EndMonitorChange(kMonitorReleased);
     return ERR_NO_MEMORY;
@@ -119,14 +121,8 @@ int32_t CloseMonitor() {
 }
 
 void ResetMonitorForCapture() {
-  gState._dwPlayStartTick.store(0);
-  gState._iSkippedFrames.store(0);
-  gState._iStoredFrames = 0;
-  gState._iPreRollFrames = 0;
-  gState._iReplayIndex = 0;
-  gState._bMonitorLag.store(0);
-  gState._iPlayMode.store(0);
-  gState._bFirstReplay = 1;
+  SetMonitorStartValues();
+  gState._bMonitorLag.store(0); // a capture also starts without a lag found
 }
 
 extern "C" {

@@ -12,19 +12,12 @@
  */
 #include <cstdint>
 
+#include "base/saturate.h"
 #include "extern/encoder.h"
 #include "quindel.h"
 #include "state/capture_state.h"
 
 namespace {
-
-int32_t Saturate(int64_t value) {
-  if (value > INT32_MAX)
-    return INT32_MAX;
-  if (value < INT32_MIN)
-    return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
 
 /* Adds delta to _iSpeed, not below floor when applyFloor; returns the new
  * value after handing it to the encoder. */
@@ -32,7 +25,7 @@ int32_t ChangeSpeed(int64_t delta, bool applyFloor) {
   int32_t current = gState._iSpeed.load(std::memory_order_relaxed);
   int32_t next;
   do {
-    next = Saturate(current + delta);
+    next = SaturateToInt32(current + delta);
     if (applyFloor && next < gSettings.MinAudioSpeed)
       next = gSettings.MinAudioSpeed;
   } while (!gState._iSpeed.compare_exchange_weak(current, next, std::memory_order_relaxed));

@@ -17,10 +17,11 @@
 #include "platform/posix/posix_diag.h"
 #include "state/capture_state.h"
 #include "support/fault_injector.h"
+#include "control/settings.h"
 
 namespace ctl {
 
-const char *const kDefaultKey = "SOFTWARE\\Tessaro\\Vantrel";
+const char *const kDefaultKey = QUINDEL_DEFAULT_SETTINGS_KEY;
 
 namespace {
 

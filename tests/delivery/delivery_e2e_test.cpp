@@ -20,7 +20,7 @@
 #include "base/host_files.h"
 #include "encoder/mp2_check.h"
 #include "extern/encoder.h"
-#include "extern/encoder_binding.h"
+#include "pipeline/encoder_binding.h"
 #include "pipeline/delivery.h"
 #include "quindel_mux.h"
 #include "state/capture_state.h"

@@ -23,6 +23,7 @@
 #include "quindel.h"
 #include "quindel_mux.h"
 #include "sim_card.h"
+#include "control/settings.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ protected:
     dump_ = base + ".mp2";
     std::ofstream reg(registry_, std::ios::binary);
     reg << "Windows Registry Editor Version 5.00\r\n\r\n"
-        << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaro\\Vantrel]\r\n"
+        << "[HKEY_LOCAL_MACHINE\\" QUINDEL_DEFAULT_SETTINGS_KEY "]\r\n"
         << "\"FromSoundCard\"=dword:00000000\r\n"
         << "\"AudioBufferCount\"=dword:00000014\r\n" // 20
         << "\"AudioBufferSize\"=dword:00002400\r\n"  // 9216

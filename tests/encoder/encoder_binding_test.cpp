@@ -4,7 +4,7 @@
  */
 #include <gtest/gtest.h>
 
-#include "extern/encoder_binding.h"
+#include "pipeline/encoder_binding.h"
 #include "fakes/fake_calls.h"
 #include "state/capture_state.h"
 

@@ -25,6 +25,7 @@
 #include "platform/posix/wavein/wavein_diag.h"
 #include "state/capture_state.h"
 #include "support/fault_injector.h"
+#include "control/settings.h"
 
 namespace faults {
 namespace {
@@ -161,7 +162,7 @@ void FaultTest::TearDown() {
 void FaultTest::WriteSettings(const std::vector<std::string> &values) {
   std::ofstream out(registry_, std::ios::trunc | std::ios::binary);
   out << "Windows Registry Editor Version 5.00\r\n\r\n"
-      << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaro\\Vantrel]\r\n";
+      << "[HKEY_LOCAL_MACHINE\\" QUINDEL_DEFAULT_SETTINGS_KEY "]\r\n";
   for (const std::string &v : values)
     out << v << "\r\n";
 }

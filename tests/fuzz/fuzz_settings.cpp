@@ -13,6 +13,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "platform/posix/registry_file.h"
+#include "control/settings.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ bool SameValues(const std::vector<plat::RegValue> &a, const std::vector<plat::Re
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string_view file(reinterpret_cast<const char *>(data), size);
   // The default key, and a key path taken from the first bytes.
-  const std::string_view keys[] = {"SOFTWARE\\Tessaro\\Vantrel",
+  const std::string_view keys[] = {QUINDEL_DEFAULT_SETTINGS_KEY,
                                    file.substr(0, size > 0 ? data[0] % 48 : 0), ""};
   for (std::string_view key : keys) {
     std::vector<plat::RegValue> first, second;

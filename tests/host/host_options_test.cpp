@@ -11,6 +11,7 @@
 #include "host_options.h"
 #include "host_settings.h"
 #include "platform/posix/registry_file.h"
+#include "control/settings.h"
 
 namespace {
 
@@ -231,7 +232,7 @@ protected:
     FILE *f = std::fopen(path_.c_str(), "w");
     std::fprintf(f,
                  "Windows Registry Editor Version 5.00\n\n"
-                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaro\\Vantrel]\n%s",
+                 "[HKEY_LOCAL_MACHINE\\" QUINDEL_DEFAULT_SETTINGS_KEY "]\n%s",
                  values.c_str());
     std::fclose(f);
   }

@@ -6,13 +6,14 @@
 #include "platform/platform.h"
 #include "quindel.h"
 #include "state/capture_state.h"
+#include "control/settings.h"
 
 MonitorCaptureResult RunMonitorCapture(const MonitorCapture &c) {
   MonitorCaptureResult r;
   SimConfigure(c.sim);
   const int64_t second = 1000 * 1000 * 1000; // start on a whole virtual second
   SimRunUntilNs((SimNowNs() / second + 1) * second);
-  const char *key = "SOFTWARE\\Tessaro\\Vantrel";
+  const char *key = QUINDEL_DEFAULT_SETTINGS_KEY;
   SimRegistryClear();
   SimRegistrySetDword(key, "FromSoundCard", 1);
   SimRegistrySetDword(key, "PlayPCM", 1);

@@ -64,10 +64,10 @@ Window Seen() {
 
 } // namespace frames
 
-/* HandlePcmFrame(const uint8_t *), by its mangled name. */
-extern "C" void __real__Z14HandlePcmFramePKh(const uint8_t *frame);
-extern "C" void __wrap__Z14HandlePcmFramePKh(const uint8_t *frame) {
-  __real__Z14HandlePcmFramePKh(frame);
+/* HandlePcmFrame, the framer's hand-over of every full frame. */
+extern "C" void __real_HandlePcmFrame(const uint8_t *frame);
+extern "C" void __wrap_HandlePcmFrame(const uint8_t *frame) {
+  __real_HandlePcmFrame(frame);
   const uint64_t counted = alloc::Counted();
   if (gFrames.fetch_add(1) == 0)
     gFirstFrameEnd = counted;

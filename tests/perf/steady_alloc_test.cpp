@@ -37,12 +37,13 @@
 #include "platform/sim/sim_control.h"
 #include "quindel.h"
 #include "state/capture_state.h"
+#include "control/settings.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char *kSettingsKey = "SOFTWARE\\Tessaro\\Vantrel";
+constexpr const char *kSettingsKey = QUINDEL_DEFAULT_SETTINGS_KEY;
 constexpr double kCaptureSeconds = 240;
 
 /* A host directory of its own, holding the silent frame for 128 kbit/s

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "registry_fixture.h"
+#include "control/settings.h"
 
 namespace {
 
@@ -101,17 +102,17 @@ std::vector<FileCase> Cases() {
        kNotFound,
        {}},
       {"same path under another root",
-       H + "[HKEY_CURRENT_USER\\SOFTWARE\\Tessaro\\Vantrel]\r\n",
+       H + "[HKEY_CURRENT_USER\\" QUINDEL_DEFAULT_SETTINGS_KEY "]\r\n",
        kKey,
        kNotFound,
        {}},
       {"root name with a suffix",
-       H + "[HKEY_LOCAL_MACHINEX\\SOFTWARE\\Tessaro\\Vantrel]\r\n",
+       H + "[HKEY_LOCAL_MACHINEX\\" QUINDEL_DEFAULT_SETTINGS_KEY "]\r\n",
        kKey,
        kNotFound,
        {}},
       {"section name longer than the key",
-       H + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaro\\VantrelX]\r\n\"A\"=dword:1\r\n",
+       H + "[HKEY_LOCAL_MACHINE\\" QUINDEL_DEFAULT_SETTINGS_KEY "X]\r\n\"A\"=dword:1\r\n",
        kKey,
        kNotFound,
        {}},
@@ -121,7 +122,7 @@ std::vector<FileCase> Cases() {
        kNotFound,
        {}},
       {"subkey section makes its parent exist, without values",
-       H + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaro\\Vantrel\\Sub]\r\n\"A\"=dword:1\r\n",
+       H + "[HKEY_LOCAL_MACHINE\\" QUINDEL_DEFAULT_SETTINGS_KEY "\\Sub]\r\n\"A\"=dword:1\r\n",
        kKey,
        kOk,
        {Missing("A")}},
@@ -236,18 +237,18 @@ std::vector<FileCase> Cases() {
        kNotFound,
        {}},
       {"deletion then re-creation keeps only later values",
-       H + K + "\"A\"=dword:1\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaro\\Vantrel]\r\n" + K +
+       H + K + "\"A\"=dword:1\r\n[-HKEY_LOCAL_MACHINE\\" QUINDEL_DEFAULT_SETTINGS_KEY "]\r\n" + K +
            "\"B\"=dword:2\r\n",
        kKey,
        kOk,
        {Missing("A"), Dword("B", 2)}},
       {"deletion of a subkey leaves the key",
-       H + K + "\"A\"=dword:1\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaro\\Vantrel\\Sub]\r\n",
+       H + K + "\"A\"=dword:1\r\n[-HKEY_LOCAL_MACHINE\\" QUINDEL_DEFAULT_SETTINGS_KEY "\\Sub]\r\n",
        kKey,
        kOk,
        {Dword("A", 1)}},
       {"unterminated key section is not the key",
-       H + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaro\\Vantrel\r\n\"A\"=dword:1\r\n",
+       H + "[HKEY_LOCAL_MACHINE\\" QUINDEL_DEFAULT_SETTINGS_KEY "\r\n\"A\"=dword:1\r\n",
        kKey,
        kNotFound,
        {}},

@@ -13,6 +13,7 @@
 
 #include "platform/posix/posix_diag.h"
 #include "support/fault_injector.h"
+#include "control/settings.h"
 
 class RegistryFileFixture : public ::testing::Test {
 protected:
@@ -43,7 +44,7 @@ protected:
 };
 
 inline const std::string kHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
-inline const std::string kSection = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaro\\Vantrel]\r\n";
-inline const char *const kKey = "SOFTWARE\\Tessaro\\Vantrel";
+inline const std::string kSection = "[HKEY_LOCAL_MACHINE\\" QUINDEL_DEFAULT_SETTINGS_KEY "]\r\n";
+inline const char *const kKey = QUINDEL_DEFAULT_SETTINGS_KEY;
 
 #endif

@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "platform/sim/sim_control.h"
+#include "control/settings.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ TEST(SimTicks, StepByTheGranularityAndWrap) {
 
 TEST(SimRegistry, ValuesByCaseInsensitivePathAndName) {
   SimRegistryClear();
-  SimRegistrySetDword("SOFTWARE\\Tessaro\\Vantrel", "PlayPCM", 0);
+  SimRegistrySetDword(QUINDEL_DEFAULT_SETTINGS_KEY, "PlayPCM", 0);
   PlatHandle key = nullptr;
   EXPECT_EQ(PlatRegOpenKeyRead("Software\\Nowhere", &key), PLAT_ERROR_FILE_NOT_FOUND);
   ASSERT_EQ(PlatRegOpenKeyRead("software\\tessaro\\vantrel", &key), PLAT_ERROR_SUCCESS);

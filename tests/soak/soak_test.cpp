@@ -29,10 +29,11 @@
 #include "sync_meter.h"
 #include "platform/sim/sim_control.h"
 #include "quindel.h"
+#include "control/settings.h"
 
 namespace {
 
-constexpr const char *kKey = "SOFTWARE\\Tessaro\\Vantrel";
+constexpr const char *kKey = QUINDEL_DEFAULT_SETTINGS_KEY;
 constexpr double kPpmRange = 500; // the clock wanders within +-500 ppm
 constexpr double kGranularityMs = 15.625;
 constexpr double kJitterMs = 8;

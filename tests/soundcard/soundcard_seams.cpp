@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "base/host_files.h"
-#include "extern/encoder_binding.h"
+#include "pipeline/encoder_binding.h"
 #include "fakes/fake_calls.h"
 #include "pipeline/drift.h"
 #include "pipeline/framer.h"

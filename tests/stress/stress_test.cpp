@@ -30,14 +30,15 @@
 #include "platform/sim/sim_control.h"
 #include "quindel.h"
 #include "state/capture_state.h"
+#include "control/settings.h"
 
 extern "C" int32_t OUTSIDE_CALL __real_ENCODER_EncodeFrame(const uint8_t *, EncoderOutput *);
-/* CheckAudioDrift() as the linker names it (C++ mangling). */
-extern "C" void __real__Z15CheckAudioDriftv();
+/* The library's CheckAudioDrift (C linkage, drift.h). */
+extern "C" void __real_CheckAudioDrift();
 
 namespace {
 
-constexpr const char *kKey = "SOFTWARE\\Tessaro\\Vantrel";
+constexpr const char *kKey = QUINDEL_DEFAULT_SETTINGS_KEY;
 constexpr double kStopBoundMs = 1500 + 1500 + 600; // the stop's two waits, and a buffer's work
 constexpr double kCloseBoundMs = 100 + 4000 + 200;
 
@@ -87,11 +88,11 @@ extern "C" int32_t OUTSIDE_CALL __wrap_ENCODER_EncodeFrame(const uint8_t *frame,
   return __real_ENCODER_EncodeFrame(frame, output);
 }
 
-extern "C" void __wrap__Z15CheckAudioDriftv() {
+extern "C" void __wrap_CheckAudioDrift() {
   gInterrupt.drifts.fetch_add(1);
   if (gInterrupt.atDrift.exchange(false))
     FireStop();
-  __real__Z15CheckAudioDriftv();
+  __real_CheckAudioDrift();
 }
 
 namespace {

@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
-constexpr const char *kSettingsKeyPath = "SOFTWARE\\Tessaro\\Vantrel";
+#include "control/settings.h"
+
+constexpr const char *kSettingsKeyPath = QUINDEL_DEFAULT_SETTINGS_KEY;
 
 enum SettingId {
   kAudioBufferCount,

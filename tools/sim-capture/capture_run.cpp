@@ -3,11 +3,12 @@
  */
 #include "capture_run.h"
 
+#include "control/settings.h"
 #include "platform/platform.h"
 #include "quindel.h"
 
 namespace {
-constexpr const char *kSettingsKey = "SOFTWARE\\Tessaro\\Vantrel";
+constexpr const char *kSettingsKey = QUINDEL_DEFAULT_SETTINGS_KEY;
 constexpr uint32_t kStopWaitMs = 10000;
 } // namespace
 

@@ -7,8 +7,8 @@
  * (quindel_core) with quindel_platform_sim and the quindel_sim_capture
  * objects, and an encoder (the lean one of sim_outside.h, or a real one).
  */
-#ifndef QUINDEL_PLATFORM_SIM_CAPTURE_CAPTURE_RUN_H
-#define QUINDEL_PLATFORM_SIM_CAPTURE_CAPTURE_RUN_H
+#ifndef QUINDEL_SIM_CAPTURE_CAPTURE_RUN_H
+#define QUINDEL_SIM_CAPTURE_CAPTURE_RUN_H
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
  * used. They keep counts instead of a record of every call, so that a
  * simulated day costs no memory.
  */
-#ifndef QUINDEL_PLATFORM_SIM_CAPTURE_SIM_OUTSIDE_H
-#define QUINDEL_PLATFORM_SIM_CAPTURE_SIM_OUTSIDE_H
+#ifndef QUINDEL_SIM_CAPTURE_SIM_OUTSIDE_H
+#define QUINDEL_SIM_CAPTURE_SIM_OUTSIDE_H
 
 #include <cstdint>
 

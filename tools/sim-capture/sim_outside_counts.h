@@ -4,8 +4,8 @@
  * SimGetOutsideCounts. Each library is an object of its own in the archive,
  * so that a program can link its own version of one of them in its place.
  */
-#ifndef QUINDEL_PLATFORM_SIM_CAPTURE_SIM_OUTSIDE_COUNTS_H
-#define QUINDEL_PLATFORM_SIM_CAPTURE_SIM_OUTSIDE_COUNTS_H
+#ifndef QUINDEL_SIM_CAPTURE_SIM_OUTSIDE_COUNTS_H
+#define QUINDEL_SIM_CAPTURE_SIM_OUTSIDE_COUNTS_H
 
 #include <atomic>
 #include <cstdint>

@@ -20,8 +20,8 @@
  * The figures are kept running, so a capture of any length costs constant
  * memory when the series is not kept (a week-long soak).
  */
-#ifndef QUINDEL_PLATFORM_SIM_CAPTURE_SYNC_METER_H
-#define QUINDEL_PLATFORM_SIM_CAPTURE_SYNC_METER_H
+#ifndef QUINDEL_SIM_CAPTURE_SYNC_METER_H
+#define QUINDEL_SIM_CAPTURE_SYNC_METER_H
 
 #include <cstdint>
 #include <vector>

@@ -64,7 +64,6 @@ struct SimConfig {
 };
 
 void SimConfigure(const SimConfig &config);
-SimConfig SimCurrentConfig();
 
 /* Virtual time since the process started. */
 int64_t SimNowNs();
@@ -109,7 +108,6 @@ void SimSetWaveObserver(SimWaveObserver observer); // an empty one removes it
 void SimSetModuleFileName(const char *path);
 /* Values below HKEY_LOCAL_MACHINE; key paths and names ignore case. */
 void SimRegistrySetDword(const char *subKey, const char *name, uint32_t value);
-void SimRegistrySetString(const char *subKey, const char *name, const char *value);
 void SimRegistryClear();
 
 #endif

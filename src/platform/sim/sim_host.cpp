@@ -77,10 +77,6 @@ void SimRegistrySetDword(const char *subKey, const char *name, uint32_t value) {
   SetValue(subKey, name, PLAT_REG_DWORD, bytes, sizeof bytes);
 }
 
-void SimRegistrySetString(const char *subKey, const char *name, const char *value) {
-  SetValue(subKey, name, PLAT_REG_SZ, value, std::strlen(value) + 1);
-}
-
 void SimRegistryClear() {
   Lock lock(W().lock);
   Self();

@@ -221,11 +221,6 @@ void SimConfigure(const SimConfig &config) {
   W().tickOffsetMs = static_cast<int64_t>(tick) - GranularMs(W().now, config.granularityMs);
 }
 
-SimConfig SimCurrentConfig() {
-  Lock lock(W().lock);
-  return W().config;
-}
-
 int64_t SimNowNs() {
   Lock lock(W().lock);
   Self();

@@ -8,7 +8,7 @@
  * ordinals 1 to 5 (the encoder exports no names), on Linux the dynamic
  * linker finds them by name in the encoder library.
  */
-#include "extern/encoder_binding.h"
+#include "pipeline/encoder_binding.h"
 
 #include "extern/encoder.h"
 #include "state/capture_state.h"

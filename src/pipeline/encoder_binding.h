@@ -1,8 +1,8 @@
 /*
  * encoder_binding.h - the encoder open sequence over the five operations.
  */
-#ifndef QUINDEL_EXTERN_ENCODER_BINDING_H
-#define QUINDEL_EXTERN_ENCODER_BINDING_H
+#ifndef QUINDEL_PIPELINE_ENCODER_BINDING_H
+#define QUINDEL_PIPELINE_ENCODER_BINDING_H
 
 #include <cstdint>
 
