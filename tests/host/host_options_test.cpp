@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "control/settings.h"
 #include "host_options.h"
 #include "host_settings.h"
 #include "platform/posix/registry_file.h"
-#include "control/settings.h"
 
 namespace {
 
@@ -90,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--video-size", "351x288", "-o", "a.mkv"}, "each an even number from 16"},
         UsageCase{{"--fps", "0", "-o", "a.mkv"}, "1 to 60 frames a second"},
         UsageCase{{"--video", "testsrc", "-o", "a.mp2"}, "-o naming a container"},
+        UsageCase{{"--video", "testsrc", "--fps", "29", "-o", "a.ts"}, "24, 25, 30, 50 or 60"},
         UsageCase{{"--video", "testsrc"}, "-o naming a container"},
         UsageCase{{"--simulate", "--video", "v4l2", "-o", "a.ts"}, "--video testsrc or clap"},
         UsageCase{{"--device", "clap:every=5,ppm=x"}, "clap[:every=S][,ppm=P][,latency=MS]"},

@@ -34,9 +34,7 @@ bool AvOutput::Open(const HostOptions &o, unsigned char libraryStream, std::stri
     *error = "the container " + o.output + " cannot take video of " + std::to_string(o.videoWidth) +
              "x" + std::to_string(o.videoHeight) + " at " + std::to_string(o.fps) +
              " frames a second" +
-             (IsContainerPath(o.output) && o.output.back() != 'v' && o.output.back() != 'V'
-                  ? " (MPEG-2 video: 24, 25, 30, 50 or 60)"
-                  : "");
+             (IsMatroskaPath(o.output) ? "" : " (MPEG-2 video: 24, 25, 30, 50 or 60)");
     return false;
   }
   if (!feed_.Prepare(config, error))

@@ -124,6 +124,12 @@ bool CheckCombination(const HostOptions &o, const std::vector<std::string> &give
     *error = "--video needs -o naming a container: FILE.mpg, FILE.ts or FILE.mkv";
     return false;
   }
+  if (o.video && !IsMatroskaPath(o.output) && o.fps != 24 && o.fps != 25 && o.fps != 30 &&
+      o.fps != 50 && o.fps != 60) {
+    *error = "--fps " + std::to_string(o.fps) + ": MPEG-2 video (" + o.output +
+             ") takes 24, 25, 30, 50 or 60 frames a second; Matroska (.mkv) takes any";
+    return false;
+  }
   if (o.video && o.preview) {
     *error = "--video needs a recording: nothing is written in --preview";
     return false;

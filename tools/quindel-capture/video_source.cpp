@@ -47,6 +47,10 @@ bool IsContainerPath(const std::string &path) {
          strcasecmp(ext, ".mkv") == 0;
 }
 
+bool IsMatroskaPath(const std::string &path) {
+  return IsContainerPath(path) && strcasecmp(path.c_str() + path.rfind('.'), ".mkv") == 0;
+}
+
 bool ParseVideoSpec(const std::string &text, VideoSpec *spec, std::string *error) {
   VideoSpec s;
   bool ok = true;

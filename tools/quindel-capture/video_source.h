@@ -32,6 +32,8 @@ struct VideoSpec {
 /* Does path name a container (.mpg, .ts, .mkv in any case), as the
  * multiplexer reads its extension? */
 bool IsContainerPath(const std::string &path);
+/* Does it name Matroska (.mkv), whose video takes any frame rate? */
+bool IsMatroskaPath(const std::string &path);
 
 /* --video; false with a usage message in *error. */
 bool ParseVideoSpec(const std::string &text, VideoSpec *spec, std::string *error);
