@@ -2,14 +2,16 @@
  * bench_av_hour.cpp - what an hour of recording with video costs, and who
  * spends it: a simulated hour of sound-card capture (the clapperboard's
  * card, 1000 ppm fast, drift control on) with the real audio encoder, and
- * a moving picture of 352 x 288 at 25 frames a second, into a program
- * stream written by the multiplexer library.
+ * a moving picture of 352 x 288 at 25 frames a second, into each of the
+ * three containers (argument 0: program stream, 1: transport stream, 2:
+ * Matroska with H.264) written by the multiplexer library.
  *
  * The CPU is split by link seams that read the calling thread's CPU clock
  * around the calls of each part:
  *  - the audio encoder: ENCODER_EncodeFrame (libtwolame);
  *  - the video encoder: avcodec_send_frame and avcodec_receive_packet
- *    (libavcodec's MPEG-2 encoder), called inside MxAddVideoFrame;
+ *    (libavcodec's MPEG-2 encoder, or libx264), called inside
+ *    MxAddVideoFrame;
  *  - the multiplexer: MxAddBuffer and MxAddVideoFrame less the video
  *    encoder in it (copying, interleaving, libavformat writing the file);
  *  - the picture: drawing the moving picture, the host's work;
@@ -190,7 +192,13 @@ struct VideoThread {
 void BM_SimulatedAvHour(benchmark::State &state) {
   char name[] = "/tmp/quindel-avhour-XXXXXX";
   const fs::path dir = mkdtemp(name);
-  const fs::path file = dir / "hour.mpg";
+  const char *const kNames[] = {"hour.mpg", "hour.ts", "hour.mkv"};
+  const fs::path file = dir / kNames[state.range(0)];
+  gAudioEncoderNs = 0;
+  gVideoEncoderNs = 0;
+  gMuxAudioNs = 0;
+  gAudioFrames = 0;
+  gMuxAllocations = 0;
   for (auto _ : state) {
     setenv("QUINDEL_PLAYBACK", "null", 1);
     SimConfig sim;
@@ -273,7 +281,12 @@ void BM_SimulatedAvHour(benchmark::State &state) {
   std::error_code ignored;
   fs::remove_all(dir, ignored);
 }
-BENCHMARK(BM_SimulatedAvHour)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SimulatedAvHour)
+    ->ArgName("container")
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 
