@@ -12,10 +12,12 @@
 #include <twolame.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "av/av_file.h"
@@ -179,6 +181,41 @@ TEST(ContainerVideo, PicturesBeforeTheStartOrOnAFilledSlotAreDroppedAndCounted) 
   EXPECT_EQ(written, 2u);
   EXPECT_EQ(dropped, 3u);
   EXPECT_EQ(MxCloseStream(stream), MX_OK);
+}
+
+/* The capture library's worker hands in audio while the host's thread
+ * hands in pictures: neither waits for the other's encoder, and everything
+ * lands in order. */
+TEST(ContainerVideo, AudioAndPicturesFromTwoThreadsAllLandInOrder) {
+  const unsigned char stream = 43;
+  const std::string path = ScratchDir("container-threads") + "/threads.ts";
+  const auto frames = ToneFrames(300);
+  const MxVideoFormat format{64, 48, 25};
+  ASSERT_EQ(MxSetStreamFile(stream, path.c_str()), MX_OK);
+  ASSERT_EQ(MxSetStreamVideo(stream, &format), MX_OK);
+  ASSERT_EQ(MxSetRecordingStart(stream, 0), MX_OK);
+  std::atomic<int> audioRefused{0}, picturesRefused{0};
+  std::thread audio([&] {
+    for (const auto &f : frames)
+      audioRefused += AddFrame(stream, f) != MX_OK;
+  });
+  std::thread video([&] {
+    Grey grey;
+    for (int n = 0; n < 300; ++n) {
+      const MxVideoFrame f = grey.At(n * 40000);
+      picturesRefused += MxAddVideoFrame(stream, &f) != MX_OK;
+    }
+  });
+  audio.join();
+  video.join();
+  EXPECT_EQ(audioRefused, 0);
+  EXPECT_EQ(picturesRefused, 0);
+  ASSERT_EQ(MxCloseStream(stream), MX_OK);
+  const AvFile file = ReadAvFile(path, true);
+  ASSERT_EQ(file.audioPackets.size(), frames.size());
+  for (size_t k = 0; k < frames.size(); ++k)
+    EXPECT_EQ(file.audioPackets[k], frames[k]) << "frame " << k;
+  EXPECT_EQ(file.videoFrameSeconds.size(), 300u);
 }
 
 TEST(ContainerVideo, TheContainerRefusesVideoItCannotCarry) {
