@@ -20,9 +20,9 @@ bool AvOutput::Open(const HostOptions &o, unsigned char libraryStream, std::stri
   if (!o.video)
     return true;
   VideoFeedConfig config;
-  std::string specError;
-  if (!ParseVideoSpec(*o.video, &config.spec, &specError)) {
-    *error = specError;
+  std::string choiceError;
+  if (!ParseVideoChoice(*o.video, &config.choice, &choiceError)) {
+    *error = choiceError;
     return false;
   }
   config.width = o.videoWidth;

@@ -209,8 +209,8 @@ bool Encoder(const std::string &value, HostOptions *o, std::string *error) {
 }
 
 bool Video(const std::string &value, HostOptions *o, std::string *error) {
-  VideoSpec spec;
-  if (!ParseVideoSpec(value, &spec, error))
+  VideoChoice choice;
+  if (!ParseVideoChoice(value, &choice, error))
     return false;
   o->video = value;
   return true;

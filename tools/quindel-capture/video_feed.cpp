@@ -17,9 +17,9 @@ VideoFeed::~VideoFeed() {
 bool VideoFeed::Prepare(const VideoFeedConfig &config, std::string *error) {
   config_ = config;
   picture_.Resize(config.width, config.height);
-  if (config.spec.kind != VideoKind::kCamera)
+  if (config.choice.kind != VideoKind::kCamera)
     return true;
-  camera_ = OpenCamera(config.spec.device, config.width, config.height, config.fps, error);
+  camera_ = OpenCamera(config.choice.device, config.width, config.height, config.fps, error);
   return camera_ != nullptr;
 }
 
@@ -44,12 +44,12 @@ bool VideoFeed::Hand(double nowMs) {
   // In whole nanoseconds of the clock, so that a frame taken on a multiple
   // of the clap's period is no rounding error away from it.
   const int64_t atNs = std::llround(nowMs * 1e6) - std::llround(t0Ms_ * 1e6);
-  switch (config_.spec.kind) {
+  switch (config_.choice.kind) {
   case VideoKind::kTestSource:
     DrawTestPicture(&picture_, taken_);
     break;
   case VideoKind::kClap: {
-    const auto every = static_cast<int64_t>(std::llround(config_.spec.clapEverySeconds * 1e9));
+    const auto every = static_cast<int64_t>(std::llround(config_.choice.clapEverySeconds * 1e9));
     const bool white = IsClapFrame(atNs, previousNs_, every);
     picture_.Fill(white ? 235 : 16, 128, 128);
     break;

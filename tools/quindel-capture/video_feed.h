@@ -21,7 +21,7 @@
 #include "video_source.h"
 
 struct VideoFeedConfig {
-  VideoSpec spec;
+  VideoChoice choice;
   uint32_t width = 352, height = 288, fps = 25;
   unsigned char stream = 0; // the container's multiplexer stream
 };

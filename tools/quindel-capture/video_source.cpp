@@ -51,8 +51,8 @@ bool IsMatroskaPath(const std::string &path) {
   return IsContainerPath(path) && strcasecmp(path.c_str() + path.rfind('.'), ".mkv") == 0;
 }
 
-bool ParseVideoSpec(const std::string &text, VideoSpec *spec, std::string *error) {
-  VideoSpec s;
+bool ParseVideoChoice(const std::string &text, VideoChoice *choice, std::string *error) {
+  VideoChoice s;
   bool ok = true;
   if (text == "testsrc") {
     s.kind = VideoKind::kTestSource;
@@ -73,7 +73,7 @@ bool ParseVideoSpec(const std::string &text, VideoSpec *spec, std::string *error
              ": the sources are testsrc, clap[:every=S] (0.1 <= S <= 3600) and v4l2[:DEVICE]";
     return false;
   }
-  *spec = s;
+  *choice = s;
   return true;
 }
 

@@ -23,7 +23,7 @@
 
 enum class VideoKind { kTestSource, kClap, kCamera };
 
-struct VideoSpec {
+struct VideoChoice {
   VideoKind kind = VideoKind::kTestSource;
   double clapEverySeconds = 10.0;
   std::string device = "/dev/video0";
@@ -36,7 +36,7 @@ bool IsContainerPath(const std::string &path);
 bool IsMatroskaPath(const std::string &path);
 
 /* --video; false with a usage message in *error. */
-bool ParseVideoSpec(const std::string &text, VideoSpec *spec, std::string *error);
+bool ParseVideoChoice(const std::string &text, VideoChoice *choice, std::string *error);
 /* --video-size WxH: even numbers from 16 to 4096. */
 bool ParseVideoSize(const std::string &text, uint32_t *width, uint32_t *height, std::string *error);
 
