@@ -28,16 +28,22 @@ void ExpectEveryClapWithin(const ClapRun &run, double seconds, double boundMs) {
     EXPECT_LE(std::fabs(c.OffsetMs()), boundMs) << "clap at " << c.videoSeconds << " s";
 }
 
-TEST(ClapSync, AStartUpDelayKeepsTheClapsOnTheirFrames) {
-  const std::string dir = ScratchDir("clap-delay");
-  const ClapRun run = RunClapRecording(dir + "/delay.mpg", 0, 60, "", {"--start-delay", "1000"});
+class ClapSyncIn : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(ClapSyncIn, AStartUpDelayKeepsTheClapsOnTheirFrames) {
+  const std::string dir = ScratchDir(std::string("clap-delay-") + GetParam());
+  const ClapRun run =
+      RunClapRecording(dir + "/delay." + GetParam(), 0, 60, "", {"--start-delay", "1000"});
   ExpectEveryClapWithin(run, 60, ControllerBoundMs(0) + kHalfFrameMs);
   // The 38 silent frames and the zero frame went out before recording
   // started: had they been placed after it, every clap would be a second late.
   EXPECT_EQ(JsonNumber(run.json, "frames_startup"), 39);
-  std::printf("start-up delay 1000 ms: %zu claps, largest offset %.1f ms\n", run.claps.size(),
-              run.MaxAbsOffsetMs());
+  std::printf("start-up delay 1000 ms, .%s: %zu claps, largest offset %.1f ms\n", GetParam(),
+              run.claps.size(), run.MaxAbsOffsetMs());
 }
+
+INSTANTIATE_TEST_SUITE_P(Containers, ClapSyncIn, ::testing::Values("mpg", "ts", "mkv"),
+                         [](const auto &info) { return std::string(info.param); });
 
 TEST(ClapSync, SilentFramesForLostStartUpTimeKeepTheClapsOnTheirFrames) {
   const std::string dir = ScratchDir("clap-lost");
