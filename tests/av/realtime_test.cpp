@@ -1,7 +1,8 @@
 /*
  * realtime_test.cpp - a 20 s real-time capture of the tone with the test
  * picture into each container: ffprobe reads it without a word on its
- * error level and finds both streams; ffmpeg decodes it through.
+ * error level and finds both streams; ffmpeg decodes it through, silent
+ * too.
  */
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ TEST_P(RealTimeContainer, TwentySecondsWithTheTestPicturePlayThrough) {
   const CommandResult play =
       RunCommand({QUINDEL_FFMPEG, "-v", "error", "-nostdin", "-i", path, "-f", "null", "-"});
   EXPECT_EQ(play.exitCode, 0) << play.err;
+  EXPECT_EQ(play.err, "") << "ffmpeg decodes it without a word on its error level";
 
   const AvFile file = ReadAvFile(path, true);
   EXPECT_NEAR(file.videoFrameSeconds.size(), 500.0, 10);
