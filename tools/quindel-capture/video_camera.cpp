@@ -33,7 +33,7 @@ public:
   }
 
   bool Open(const std::string &device, uint32_t width, uint32_t height, uint32_t fps,
-            std::string *error) {
+            const std::atomic<bool> *stop, std::string *error) {
     width_ = width;
     height_ = height;
     avdevice_register_all();
@@ -42,6 +42,16 @@ public:
       *error = "this build of libavdevice has no Video4Linux2 input";
       return false;
     }
+    input_ = avformat_alloc_context();
+    if (!input_) {
+      *error = "no memory for the camera";
+      return false;
+    }
+    // A read that waits for a picture ends when the run stops.
+    input_->interrupt_callback.callback = [](void *flag) {
+      return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0;
+    };
+    input_->interrupt_callback.opaque = const_cast<std::atomic<bool> *>(stop);
     AVDictionary *options = nullptr;
     av_dict_set(&options, "framerate", std::to_string(fps).c_str(), 0);
     const int opened = avformat_open_input(&input_, device.c_str(), v4l2, &options);
@@ -119,9 +129,10 @@ private:
 } // namespace
 
 std::unique_ptr<Camera> OpenCamera(const std::string &device, uint32_t width, uint32_t height,
-                                   uint32_t fps, std::string *error) {
+                                   uint32_t fps, const std::atomic<bool> *stop,
+                                   std::string *error) {
   auto camera = std::make_unique<V4l2Camera>();
-  if (!camera->Open(device, width, height, fps, error))
+  if (!camera->Open(device, width, height, fps, stop, error))
     return nullptr;
   return camera;
 }

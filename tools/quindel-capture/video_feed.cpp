@@ -19,7 +19,8 @@ bool VideoFeed::Prepare(const VideoFeedConfig &config, std::string *error) {
   picture_.Resize(config.width, config.height);
   if (config.choice.kind != VideoKind::kCamera)
     return true;
-  camera_ = OpenCamera(config.choice.device, config.width, config.height, config.fps, error);
+  camera_ =
+      OpenCamera(config.choice.device, config.width, config.height, config.fps, &stop_, error);
   return camera_ != nullptr;
 }
 
@@ -79,8 +80,12 @@ void VideoFeed::Run() {
   const double frameMs = 1000.0 / config_.fps;
   for (uint64_t n = 0; !stop_.load(); ++n) {
     if (camera_) {
-      if (!camera_->Read(&picture_, &error_))
+      std::string error;
+      if (!camera_->Read(&picture_, &error)) {
+        if (!stop_.load())
+          error_ = error; // a read cut short by the stop is no failure
         break;
+      }
     } else {
       BackendSleepUntilMs(t0Ms_ + static_cast<double>(n) * frameMs);
       if (stop_.load())

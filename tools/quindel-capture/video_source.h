@@ -16,6 +16,7 @@
 #ifndef QUINDEL_CAPTURE_VIDEO_SOURCE_H
 #define QUINDEL_CAPTURE_VIDEO_SOURCE_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,8 +66,9 @@ public:
   virtual bool Read(Picture *picture, std::string *error) = 0;
 };
 /* Opens the camera at device for pictures of width x height at fps;
- * null with *error when there is none. */
+ * null with *error when there is none. A read waiting for a picture gives
+ * up (false) once *stop is set. */
 std::unique_ptr<Camera> OpenCamera(const std::string &device, uint32_t width, uint32_t height,
-                                   uint32_t fps, std::string *error);
+                                   uint32_t fps, const std::atomic<bool> *stop, std::string *error);
 
 #endif
