@@ -142,7 +142,9 @@ typedef int32_t (*MxStreamCallback)(void *context, unsigned char stream, const u
                                     uint32_t count);
 
 /* The stream's output becomes the file at path, created or truncated now
- * ("wb"); a file named before is closed first. A null path: no output (the
+ * ("wb"), a container when its name asks for one (see Containers above); a
+ * file named before is closed first (a container finished with its
+ * trailer). A null path: no output (the
  * environment is not looked at). Returns MX_OK, or MX_ERR_OPEN when the file
  * cannot be created: the stream then refuses its buffers with MX_ERR_FAILED
  * until an output is named again. The stream's counts start again at 0. */
@@ -161,10 +163,12 @@ MX_API MxMessage MxSetStreamCallback(unsigned char stream, MxStreamCallback call
  * output has failed. */
 MX_API MxMessage MxGetStreamStats(unsigned char stream, uint64_t *bytes, uint64_t *buffers);
 
-/* Closes the stream's output (a file is flushed and closed); its later
+/* Closes the stream's output (a file is flushed and closed; a container
+ * gets the encoder's last pictures and its trailer first); its later
  * buffers are counted and dropped until an output is named again, and the
  * environment is not looked at again. The counts stay. Returns MX_OK, or
- * MX_ERR_WRITE when the file could not be closed cleanly. */
+ * MX_ERR_WRITE when the file could not be closed cleanly (or a
+ * container's end not written). */
 MX_API MxMessage MxCloseStream(unsigned char stream);
 
 /* ---- video, for container outputs ---- */
