@@ -4,8 +4,9 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 PYTHON ?= /usr/bin/python3
+CTEST_FLAGS ?=
 
-.PHONY: all deps build test test-asan test-tsan demo bench bench-realtime quality windows test-windows clean
+.PHONY: all deps build test test-asan test-tsan demo bench bench-av bench-realtime quality windows test-windows clean
 
 all: build
 
@@ -17,15 +18,16 @@ build: deps
 	cmake --build $(BUILD) -j$(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) $(CTEST_FLAGS)
 
-# The same tests with the address and undefined-behaviour sanitizers.
+# The same tests with the address and undefined-behaviour sanitizers,
+# without the simulated A/V hours (label avhour: minutes under them).
 test-asan:
-	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DQUINDEL_SANITIZE=address,undefined -DQUINDEL_BUILD_BENCH=OFF"
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DQUINDEL_SANITIZE=address,undefined -DQUINDEL_BUILD_BENCH=OFF" CTEST_FLAGS="-LE avhour"
 
 # The same tests with the thread sanitizer.
 test-tsan:
-	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DQUINDEL_SANITIZE=thread -DQUINDEL_BUILD_BENCH=OFF"
+	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DQUINDEL_SANITIZE=thread -DQUINDEL_BUILD_BENCH=OFF" CTEST_FLAGS="-LE avhour"
 
 # The demo needs the library, its companions and the command alone: the
 # tests and the benchmarks are configured but not built.
@@ -36,6 +38,11 @@ demo: deps
 
 bench: build
 	scripts/bench.sh $(BUILD)
+
+# A simulated hour of recording with video: the CPU of the video encoder,
+# the multiplexer and the library apart.
+bench-av: build
+	$(BUILD)/bin/bench_av_hour --benchmark_counters_tabular=true
 
 # A 60-second real-time tone capture against ffmpeg with the same encoder.
 bench-realtime: build
