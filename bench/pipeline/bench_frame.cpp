@@ -1,8 +1,9 @@
 /*
  * bench_frame.cpp - the library's own work per frame and per sound-card
  * buffer against the real-time budget, with outside libraries that cost
- * nothing (null_encoder.cpp): an encoder that computes nothing, and the
- * simulated platform's counting multiplexer and playback library.
+ * next to nothing: the lean ones of the simulated captures
+ * (tools/sim-capture), an encoder that computes nothing and writes a
+ * silent frame, a counting multiplexer and playback library.
  *
  *  - BM_HandlePcmFrame: one PcmFrame through HandlePcmFrame (delivery to
  *    the multiplexer; the monitor off, in ring replay or in direct play;
@@ -20,13 +21,13 @@
 
 #include <vector>
 
-#include "bench_support.h"
 #include "base/host_files.h"
+#include "bench_support.h"
 #include "pipeline/delivery.h"
 #include "pipeline/framer.h"
 #include "pipeline/monitor.h"
-#include "sim_outside.h"
 #include "quindel.h"
+#include "sim_outside.h"
 #include "state/capture_state.h"
 
 namespace {

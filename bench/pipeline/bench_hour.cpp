@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "control/settings.h"
+#include "capture_run.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_control.h"
 #include "quindel.h"
@@ -50,7 +50,6 @@ namespace fs = std::filesystem;
 
 constexpr int kHourSeconds = 3600;
 constexpr uint32_t kToneHz = 1000;
-constexpr const char *kSettingsKey = QUINDEL_DEFAULT_SETTINGS_KEY;
 
 /* The simulated sound card's tone, one second of it, as it fills buffers. */
 std::vector<uint8_t> ToneSecond() {
@@ -104,40 +103,19 @@ double WaitForChild(pid_t pid) {
 /* One hour of recording on the simulated platform: 0 when it went well. */
 int32_t RecordSimulatedHour(const fs::path &stream) {
   setenv("QUINDEL_PLAYBACK", "null", 1);
-  SimConfig sim;
-  sim.toneHz = kToneHz;
-  SimConfigure(sim);
-  SimRegistryClear();
-  SimRegistrySetDword(kSettingsKey, "FromSoundCard", 1);
-  SimRegistrySetDword(kSettingsKey, "PlayPCM", 1);
-  SimRegistrySetDword(kSettingsKey, "PlayPCMMethod", 1);
+  SimCaptureOptions opt;
+  opt.sim.toneHz = kToneHz;
+  opt.seconds = kHourSeconds;
+  opt.playPcm = 1;
+  opt.playPcmMethod = 1;
+  opt.startPlayPcm = true;
+  opt.series = SyncSeries::kDrop;
   MxSetStreamFile(0, stream.c_str());
-  int32_t status = 0;
-  uint32_t threadId = 0, channel = 0;
-  OpenParams open{};
-  open.pStatus = &status;
-  open.pThreadId = &threadId;
-  open.pChannel = &channel;
-  if (QUINDEL_Open(&open) != ERR_NONE)
-    return -1;
-  StartParams start{};
-  start.bRecord = 1;
-  start.iBitRate = 128;
-  start.bMuxEnable = 1;
-  PlatHandle ended = PlatCreateEvent();
-  int32_t result = QUINDEL_StartCapture(&start);
-  if (result == ERR_NONE) {
-    QUINDEL_StartPlayPCM();
-    QUINDEL_StartWaitEvent(ended);
-    SimRunFor(kHourSeconds * 1000.0);
-    QUINDEL_UserStopWaitEvent();
-    if (PlatWaitForSingleObject(ended, 60000) != PLAT_WAIT_OBJECT_0)
-      result = -1;
-  }
-  QUINDEL_Close();
-  PlatCloseHandle(ended);
+  const SimCaptureResult r = SimRunCapture(opt);
   MxCloseStream(0);
-  return result != ERR_NONE ? result : status;
+  if (r.openResult != ERR_NONE || !r.stopped)
+    return -1;
+  return r.startResult != ERR_NONE ? r.startResult : r.status;
 }
 
 /* Keeps the calling thread, the threads it starts from now on and the

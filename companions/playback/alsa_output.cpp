@@ -3,7 +3,8 @@
  *
  * The device runs at 44100 Hz, 2 channels, signed 16-bit, with a buffer of
  * about 100 ms in periods of about 25 ms, and starts as soon as one period
- * is written. A thread of its own writes to it:
+ * is written. The player's device thread (device_thread.cpp) writes to it
+ * through Feed:
  *  - frames from the queue, up to a period at a time, as soon as they are
  *    there (the write blocks while the device buffer is full, which paces
  *    the thread);
@@ -13,9 +14,9 @@
  *  - nothing before the first frame after Init or Reset, and while paused
  *    (the device is paused, or where it cannot pause, stopped with what it
  *    held dropped and not counted).
- * After each write the thread notes what the device has played: what was
- * written less the device's delay. A Reset makes the thread drop what the
- * device holds before it writes again; its writes from before are not
+ * After each write Feed notes what the device has played: what was
+ * written less the device's delay. After a Reset, Restart drops what the
+ * device holds before the thread writes again; writes from before are not
  * counted. The lock is never held while the device is called.
  */
 #include <alsa/asoundlib.h>
@@ -37,9 +38,7 @@ struct Alsa {
   snd_pcm_uframes_t bufferFrames = 0;
   snd_pcm_uframes_t periodFrames = 0;
   bool canPause = false;
-  std::thread *thread = nullptr;
   uint8_t *chunk = nullptr; // one period, written to the device
-  bool quit = false;        // under the lock
   uint64_t written = 0;     // under the lock: sample frames written since Init or Reset
   uint64_t played = 0;      // under the lock: of those, played by the device
 };
@@ -109,82 +108,66 @@ bool PauseDevice(Alsa &a, bool pause) {
   return true;
 }
 
-void Run(Player *player) {
-  Player &p = *player;
+/* After a Reset: what the device holds is dropped. */
+void Restart(Player &, std::unique_lock<std::mutex> &held, DeviceRun &run) {
+  if (!run.wrote && !run.paused)
+    return;
+  held.unlock();
+  snd_pcm_drop(A().pcm);
+  snd_pcm_prepare(A().pcm);
+  held.lock();
+}
+
+void Pause(Player &p, std::unique_lock<std::mutex> &held, DeviceRun &run, bool pause) {
   Alsa &a = A();
-  const uint32_t periodBytes = static_cast<uint32_t>(a.periodFrames) * kSampleFrameBytes;
-  std::unique_lock<std::mutex> held(p.lock);
-  uint32_t generation = p.generation;
-  bool wrote = false; // something was written since the device was last prepared
-  bool devicePaused = false;
-  while (!a.quit) {
-    if (generation != p.generation) {
-      generation = p.generation;
-      if (wrote || devicePaused) {
-        held.unlock();
-        snd_pcm_drop(a.pcm);
-        snd_pcm_prepare(a.pcm);
-        held.lock();
-      }
-      wrote = false;
-      devicePaused = false;
-      continue;
-    }
-    if (!p.clock.running) {
-      p.wake.wait(held);
-      continue;
-    }
-    if (p.clock.paused != devicePaused) {
-      bool pause = p.clock.paused;
-      held.unlock();
-      bool kept = !wrote || PauseDevice(a, pause);
-      held.lock();
-      devicePaused = pause;
-      if (!kept && generation == p.generation) {
-        a.written = a.played;
-        wrote = false;
-      }
-      continue;
-    }
-    if (devicePaused) {
-      p.wake.wait(held);
-      continue;
-    }
-    uint32_t bytes = 0;
-    p.queue.Drain(periodBytes, [&](const uint8_t *data, uint32_t n) {
-      std::memcpy(a.chunk + bytes, data, n);
-      bytes += n;
-    });
-    held.unlock();
-    snd_pcm_uframes_t frames = bytes / kSampleFrameBytes;
-    if (frames == 0) {
-      snd_pcm_uframes_t buffered = wrote ? Buffered(a) : a.periodFrames;
-      if (buffered >= a.periodFrames) {
-        // Enough left in the device: wait for a frame or until it runs low.
-        auto wait = std::chrono::milliseconds(1 + (buffered - a.periodFrames) * 1000 / 44100);
-        held.lock();
-        p.wake.wait_for(held, wait);
-        continue;
-      }
-      std::memset(a.chunk, 0, periodBytes);
-      frames = a.periodFrames;
-    }
-    WriteFrames(a, a.chunk, frames);
-    snd_pcm_sframes_t delay = 0;
-    if (snd_pcm_delay(a.pcm, &delay) < 0 || delay < 0)
-      delay = 0;
-    held.lock();
-    wrote = true;
-    if (generation == p.generation) {
-      a.written += frames;
-      uint64_t waiting = static_cast<uint64_t>(delay) < a.written ? delay : a.written;
-      if (a.written - waiting > a.played)
-        a.played = a.written - waiting;
-    }
+  held.unlock();
+  const bool kept = !run.wrote || PauseDevice(a, pause);
+  held.lock();
+  if (!kept && run.generation == p.generation) {
+    a.written = a.played;
+    run.wrote = false;
   }
 }
 
-bool Open(Player &p, const char *name) {
+/* Up to a period of queued frames, or of silence when the device runs low,
+ * written to the device; then what it has played is noted. */
+void Feed(Player &p, std::unique_lock<std::mutex> &held, DeviceRun &run) {
+  Alsa &a = A();
+  const uint32_t periodBytes = static_cast<uint32_t>(a.periodFrames) * kSampleFrameBytes;
+  uint32_t bytes = 0;
+  p.queue.Drain(periodBytes, [&](const uint8_t *data, uint32_t n) {
+    std::memcpy(a.chunk + bytes, data, n);
+    bytes += n;
+  });
+  held.unlock();
+  snd_pcm_uframes_t frames = bytes / kSampleFrameBytes;
+  if (frames == 0) {
+    snd_pcm_uframes_t buffered = run.wrote ? Buffered(a) : a.periodFrames;
+    if (buffered >= a.periodFrames) {
+      // Enough left in the device: wait for a frame or until it runs low.
+      auto wait = std::chrono::milliseconds(1 + (buffered - a.periodFrames) * 1000 / 44100);
+      held.lock();
+      p.wake.wait_for(held, wait);
+      return;
+    }
+    std::memset(a.chunk, 0, periodBytes);
+    frames = a.periodFrames;
+  }
+  WriteFrames(a, a.chunk, frames);
+  snd_pcm_sframes_t delay = 0;
+  if (snd_pcm_delay(a.pcm, &delay) < 0 || delay < 0)
+    delay = 0;
+  held.lock();
+  run.wrote = true;
+  if (run.generation == p.generation) {
+    a.written += frames;
+    uint64_t waiting = static_cast<uint64_t>(delay) < a.written ? delay : a.written;
+    if (a.written - waiting > a.played)
+      a.played = a.written - waiting;
+  }
+}
+
+bool Open(Player &, const char *name) {
   Alsa &a = A();
   if (snd_pcm_open(&a.pcm, name, SND_PCM_STREAM_PLAYBACK, 0) < 0) {
     a.pcm = nullptr;
@@ -196,27 +179,18 @@ bool Open(Player &p, const char *name) {
     a.pcm = nullptr;
     return false;
   }
-  a.quit = false;
   a.written = 0;
   a.played = 0;
-  a.thread = new std::thread(Run, &p);
   return true;
 }
 
-void Close(Player &p, std::unique_lock<std::mutex> &held) {
+void Close(Player &) {
   Alsa &a = A();
-  a.quit = true;
-  p.wake.notify_all();
-  held.unlock();
-  a.thread->join();
-  delete a.thread;
-  a.thread = nullptr;
   snd_pcm_drop(a.pcm);
   snd_pcm_close(a.pcm);
   a.pcm = nullptr;
   std::free(a.chunk);
   a.chunk = nullptr;
-  held.lock();
 }
 
 void Reset(Player &) {
@@ -228,7 +202,7 @@ uint64_t Played(Player &) {
   return A().played;
 }
 
-constexpr DeviceOutput kAlsaOutput = {Open, Close, Reset, Played};
+constexpr DeviceOutput kAlsaOutput = {Open, Restart, Pause, Feed, Close, Reset, Played};
 
 } // namespace
 

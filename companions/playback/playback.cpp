@@ -58,7 +58,7 @@ int32_t OpenOutput(Player &p) {
   case OutputName::kDefault:
   case OutputName::kDevice: {
     const DeviceOutput *device = SoundDevice();
-    if (device && device->open(p, choice.argument)) {
+    if (device && StartDeviceOutput(p, device, choice.argument)) {
       p.kind = OutputKind::kDevice;
       return PLAYPCM_OK;
     }
@@ -100,7 +100,7 @@ OUTSIDE_API int32_t OUTSIDE_CALL PLAYPCM_Close(void) {
   p.state = PlayerState::kClosing; // the other operations now do nothing
   CatchUp(p);
   if (p.kind == OutputKind::kDevice)
-    SoundDevice()->close(p, held);
+    StopDeviceOutput(p, SoundDevice(), held);
   p.wav.Close();
   p.queue.Release();
   p.clock = OutputClock{};

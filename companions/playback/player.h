@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "frame_queue.h"
 #include "output_clock.h"
@@ -26,6 +27,8 @@ struct Player {
   uint64_t consumedFrames = 0; // null and wav: sample frames of the clock already played
   uint32_t generation = 0;     // counts Init and Reset: older device writes are forgotten
   WavFile wav;
+  std::thread *deviceThread = nullptr; // the device output's thread, while it is open
+  bool deviceQuit = false;             // tells that thread to end
 };
 
 Player &ThePlayer();

@@ -2,8 +2,8 @@
  * waveout_output.cpp - the sound-device output through waveOut (Windows).
  *
  * The device runs at 44100 Hz, 2 channels, signed 16-bit, fed with four
- * blocks of 25 ms (about 100 ms in all, as the ALSA output). A thread of its
- * own fills them:
+ * blocks of 25 ms (about 100 ms in all, as the ALSA output). The player's
+ * device thread (device_thread.cpp) fills them through Feed:
  *  - with frames from the queue, up to a block at a time, as soon as they
  *    are there and a block is free;
  *  - with silence when the queue is empty and at most one block is left
@@ -13,7 +13,7 @@
  *    device is paused (waveOutPause) with what it holds.
  * What the device has played is its own position (waveOutGetPosition in
  * samples, extended past its 32-bit wrap), read when the library asks for
- * it, and at most what was written. A Reset makes the thread take every
+ * it, and at most what was written. After a Reset, Restart takes every
  * block back (waveOutReset, which also sets the device's position to 0)
  * before it writes again; until it has, the position reads 0. A block's
  * completion sets an event, on which the thread waits while every block is
@@ -46,9 +46,7 @@ struct WaveOut {
   HWAVEOUT device = nullptr;
   HANDLE done = nullptr; // set by the device when a block completes
   WAVEHDR headers[kBlocks] = {};
-  uint8_t *memory = nullptr; // kBlocks blocks of kBlockBytes
-  std::thread *thread = nullptr;
-  bool quit = false;             // under the lock
+  uint8_t *memory = nullptr;     // kBlocks blocks of kBlockBytes
   uint64_t written = 0;          // under the lock: sample frames written since Init or Reset
   uint64_t played = 0;           // under the lock: of those, played by the device
   uint32_t lastSamples = 0;      // under the lock: the device's position at the last reading
@@ -113,89 +111,74 @@ bool ReadPosition(WaveOut &w, uint32_t *samples) {
   return true;
 }
 
-void Run(Player *player) {
-  Player &p = *player;
+/* After a Reset: every block comes back and the position is 0 again. */
+void Restart(Player &, std::unique_lock<std::mutex> &held, DeviceRun &run) {
   WaveOut &w = W();
-  std::unique_lock<std::mutex> held(p.lock);
-  uint32_t generation = p.generation;
-  bool wrote = false; // something was written since the device was last reset
-  bool devicePaused = false;
-  while (!w.quit) {
-    if (generation != p.generation) {
-      generation = p.generation;
-      if (wrote || devicePaused) {
-        held.unlock();
-        waveOutReset(w.device); // every block comes back; the position is 0 again
-        if (devicePaused)
-          waveOutRestart(w.device);
-        held.lock();
-      }
-      w.lastSamples = 0;
-      w.deviceGeneration = generation;
-      wrote = false;
-      devicePaused = false;
-      continue;
-    }
-    if (!p.clock.running) {
-      p.wake.wait(held);
-      continue;
-    }
-    if (p.clock.paused != devicePaused) {
-      const bool pause = p.clock.paused;
-      held.unlock();
-      if (pause)
-        waveOutPause(w.device);
-      else
-        waveOutRestart(w.device);
-      held.lock();
-      devicePaused = pause;
-      continue;
-    }
-    if (devicePaused) {
-      p.wake.wait(held);
-      continue;
-    }
-    WAVEHDR *block = FreeBlock(w);
-    if (block == nullptr) {
-      ResetEvent(w.done); // then look again: a block may have come back just now
-      if ((block = FreeBlock(w)) == nullptr) {
-        held.unlock();
-        WaitForSingleObject(w.done, 50);
-        held.lock();
-        continue;
-      }
-    }
-    uint8_t *data = reinterpret_cast<uint8_t *>(block->lpData);
-    uint32_t bytes = 0;
-    p.queue.Drain(kBlockBytes, [&](const uint8_t *piece, uint32_t n) {
-      std::memcpy(data + bytes, piece, n);
-      bytes += n;
-    });
-    if (bytes == 0) {
-      const int withDevice = BlocksWithDevice(w);
-      if (wrote && withDevice > 1) {
-        // Enough left with the device: wait for a frame or until it runs low.
-        p.wake.wait_for(held, std::chrono::milliseconds(25 * (withDevice - 1)));
-        continue;
-      }
-      std::memset(data, 0, kBlockBytes);
-      bytes = kBlockBytes;
-    }
-    block->dwBufferLength = bytes;
+  if (run.wrote || run.paused) {
     held.unlock();
-    const bool queued = waveOutWrite(w.device, block, sizeof *block) == MMSYSERR_NOERROR;
+    waveOutReset(w.device);
+    if (run.paused)
+      waveOutRestart(w.device);
     held.lock();
-    if (!queued) {
-      // A broken device: what was taken is lost; do not spin.
-      held.unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      held.lock();
-      continue;
-    }
-    wrote = true;
-    if (generation == p.generation)
-      w.written += bytes / kSampleFrameBytes;
   }
+  w.lastSamples = 0;
+  w.deviceGeneration = run.generation;
+}
+
+void Pause(Player &, std::unique_lock<std::mutex> &held, DeviceRun &, bool pause) {
+  WaveOut &w = W();
+  held.unlock();
+  if (pause)
+    waveOutPause(w.device);
+  else
+    waveOutRestart(w.device);
+  held.lock();
+}
+
+/* A free block filled with queued frames, or with silence when at most
+ * one block is left with the device, and written to it. */
+void Feed(Player &p, std::unique_lock<std::mutex> &held, DeviceRun &run) {
+  WaveOut &w = W();
+  WAVEHDR *block = FreeBlock(w);
+  if (block == nullptr) {
+    ResetEvent(w.done); // then look again: a block may have come back just now
+    if ((block = FreeBlock(w)) == nullptr) {
+      held.unlock();
+      WaitForSingleObject(w.done, 50);
+      held.lock();
+      return;
+    }
+  }
+  uint8_t *data = reinterpret_cast<uint8_t *>(block->lpData);
+  uint32_t bytes = 0;
+  p.queue.Drain(kBlockBytes, [&](const uint8_t *piece, uint32_t n) {
+    std::memcpy(data + bytes, piece, n);
+    bytes += n;
+  });
+  if (bytes == 0) {
+    const int withDevice = BlocksWithDevice(w);
+    if (run.wrote && withDevice > 1) {
+      // Enough left with the device: wait for a frame or until it runs low.
+      p.wake.wait_for(held, std::chrono::milliseconds(25 * (withDevice - 1)));
+      return;
+    }
+    std::memset(data, 0, kBlockBytes);
+    bytes = kBlockBytes;
+  }
+  block->dwBufferLength = bytes;
+  held.unlock();
+  const bool queued = waveOutWrite(w.device, block, sizeof *block) == MMSYSERR_NOERROR;
+  held.lock();
+  if (!queued) {
+    // A broken device: what was taken is lost; do not spin.
+    held.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    held.lock();
+    return;
+  }
+  run.wrote = true;
+  if (run.generation == p.generation)
+    w.written += bytes / kSampleFrameBytes;
 }
 
 void ReleaseDevice(WaveOut &w) {
@@ -248,25 +231,15 @@ bool Open(Player &p, const char *name) {
       return false;
     }
   }
-  w.quit = false;
   w.written = 0;
   w.played = 0;
   w.lastSamples = 0;
   w.deviceGeneration = p.generation;
-  w.thread = new std::thread(Run, &p);
   return true;
 }
 
-void Close(Player &p, std::unique_lock<std::mutex> &held) {
-  WaveOut &w = W();
-  w.quit = true;
-  p.wake.notify_all();
-  held.unlock();
-  w.thread->join();
-  delete w.thread;
-  w.thread = nullptr;
-  ReleaseDevice(w);
-  held.lock();
+void Close(Player &) {
+  ReleaseDevice(W());
 }
 
 void Reset(Player &) {
@@ -282,7 +255,7 @@ uint64_t Played(Player &p) {
   return w.played;
 }
 
-constexpr DeviceOutput kWaveOutOutput = {Open, Close, Reset, Played};
+constexpr DeviceOutput kWaveOutOutput = {Open, Restart, Pause, Feed, Close, Reset, Played};
 
 } // namespace
 

@@ -12,8 +12,8 @@
  * the next start begins from a closed device.
  */
 #include "capture/soundcard.h"
-#include "capture/soundcard_internal.h"
 #include "base/host_files.h"
+#include "capture/soundcard_internal.h"
 
 int32_t FindHeaderIndex(const PlatWaveHdr *h) {
   for (int32_t i = 0; i < kWaveBuffers; ++i)

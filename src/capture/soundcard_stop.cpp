@@ -11,9 +11,9 @@
  * closed. Headers still in the ring are neither passed on nor re-queued:
  * the stop empties the ring.
  */
+#include "base/host_files.h"
 #include "capture/soundcard.h"
 #include "capture/soundcard_internal.h"
-#include "base/host_files.h"
 #include "extern/encoder.h"
 
 namespace {

@@ -27,8 +27,8 @@
  */
 #include <atomic>
 
-#include "capture/driver.h"
 #include "base/host_files.h"
+#include "capture/driver.h"
 #include "extern/encoder.h"
 #include "quindel.h"
 

@@ -10,9 +10,9 @@
  * flag is up it only acknowledges it and lets the header be. WIM_OPEN gives
  * the device a short settling sleep; WIM_CLOSE unprepares the headers.
  */
+#include "base/host_files.h"
 #include "capture/soundcard.h"
 #include "capture/soundcard_internal.h"
-#include "base/host_files.h"
 #include "pipeline/drift.h"
 #include "quindel.h"
 

@@ -22,12 +22,12 @@
  * ends at once.
  */
 #include "control/lifecycle.h"
-#include "capture/driver.h"
-#include "pipeline/adjust_lock.h"
 #include "base/memory_block.h"
+#include "capture/driver.h"
 #include "control/settings.h"
 #include "control/worker.h"
 #include "extern/encoder.h"
+#include "pipeline/adjust_lock.h"
 #include "pipeline/monitor.h"
 #include "quindel.h"
 

@@ -32,12 +32,13 @@ enum WorkerPhase : int32_t {
 
 /* Values of gState._iStopRequest: the stop message of a sound-card capture.
  * A capture gets one WM_CAPTURE_STOP from the stop entry points, however
- * many stops are asked for (every refused frame asks again): a second one
- * would be handled after the host's event was set, and could stop the next
- * capture. A stop asked for while StartCapture is still starting the source
- * (a refused start-up frame, delivered on the host's thread) is posted by
- * StartCapture once the source is marked running, so that the worker runs
- * the stop sequence for it. */
+ * many stops are asked for (every refused frame asks again, through
+ * RequestErrorStop, base/capture_stop.h): a second one would be handled
+ * after the host's event was set, and could stop the next capture. A stop
+ * asked for while StartCapture is still starting the source (a refused
+ * start-up frame, delivered on the host's thread, or a host's stop from
+ * another thread) is posted by StartCapture once the source is marked
+ * running, so that the worker runs the stop sequence for it. */
 enum StopRequest : int32_t {
   kStopNone = 0,        // no stop asked for in this capture
   kStopStarting = 1,    // StartCapture is starting the source

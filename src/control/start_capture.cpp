@@ -8,14 +8,14 @@
  * host's status (0), the diagnostic log, and the source: the wave-input
  * start (59 when it fails) or the DAC and the encoder of driver mode.
  */
-#include "capture/driver.h"
-#include "capture/soundcard.h"
 #include "base/host_files.h"
 #include "base/host_status.h"
+#include "capture/driver.h"
+#include "capture/soundcard.h"
 #include "control/lifecycle.h"
-#include "pipeline/encoder_binding.h"
 #include "extern/playback.h"
 #include "pipeline/delivery.h"
+#include "pipeline/encoder_binding.h"
 #include "pipeline/monitor.h"
 #include "quindel.h"
 

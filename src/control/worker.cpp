@@ -27,9 +27,9 @@
  */
 #include "control/worker.h"
 
-#include "capture/soundcard.h"
 #include "base/host_files.h"
 #include "base/host_status.h"
+#include "capture/soundcard.h"
 #include "control/lifecycle.h"
 #include "quindel.h"
 

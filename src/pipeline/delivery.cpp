@@ -29,12 +29,12 @@
  * frame, but nothing is read from outside the area.
  */
 
+#include "pipeline/delivery.h"
 #include "base/capture_stop.h"
 #include "base/host_files.h"
 #include "base/host_status.h"
 #include "extern/encoder.h"
 #include "extern/mux.h"
-#include "pipeline/delivery.h"
 #include "pipeline/monitor.h"
 #include "quindel.h"
 #include "state/capture_state.h"

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "pipeline/adjust_lock.h"
 #include "control/control_support.h"
+#include "pipeline/adjust_lock.h"
 #include "state/capture_state.h"
 #include "support/fault_injector.h"
 

@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "base/host_files.h"
+#include "control/settings.h"
 #include "fakes/fake_calls.h"
 #include "platform/posix/posix_diag.h"
 #include "state/capture_state.h"
 #include "support/fault_injector.h"
-#include "control/settings.h"
 
 namespace ctl {
 

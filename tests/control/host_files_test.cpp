@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "control/control_support.h"
 #include "base/host_files.h"
+#include "control/control_support.h"
 
 namespace ctl {
 namespace {

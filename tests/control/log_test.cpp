@@ -19,8 +19,8 @@
 #include <sstream>
 #include <string>
 
-#include "control/control_support.h"
 #include "base/host_files.h"
+#include "control/control_support.h"
 #include "state/capture_state.h"
 #include "support/fault_injector.h"
 

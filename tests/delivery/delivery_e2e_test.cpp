@@ -20,8 +20,8 @@
 #include "base/host_files.h"
 #include "encoder/mp2_check.h"
 #include "extern/encoder.h"
-#include "pipeline/encoder_binding.h"
 #include "pipeline/delivery.h"
+#include "pipeline/encoder_binding.h"
 #include "quindel_mux.h"
 #include "state/capture_state.h"
 

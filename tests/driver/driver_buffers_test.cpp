@@ -86,6 +86,46 @@ INSTANTIATE_TEST_SUITE_P(Points, SetUpFailure,
                                            FailureCase{PLAT_FAULT_CREATE_EVENT, "Event"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+/* One entry's set-up reports the step that failed, and a failed entry
+ * keeps neither memory nor event: a block taken before the failure is
+ * unlocked and freed again. */
+struct EntryCase {
+  const char *name;
+  uint32_t size;
+  PlatFaultPoint point; // failed at its first call; PLAT_FAULT_COUNT: none
+  int32_t result;
+  size_t frees;
+};
+
+class EntrySetUp : public DriverTest, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(EntrySetUp, ReportsTheFailedStepAndKeepsNothing) {
+  const EntryCase c = GetParam();
+  if (c.point != PLAT_FAULT_COUNT)
+    FaultFailNth(c.point, 1);
+  CaptureBuffer entry{};
+  entry.dwSize = c.size;
+  EXPECT_EQ(AllocateCaptureBuffer(&entry), c.result);
+  EXPECT_EQ(fakes::CountOf("PlatGlobalFree"), c.frees);
+  const bool kept = c.result == ERR_NONE;
+  EXPECT_EQ(entry.hMem != nullptr, kept);
+  EXPECT_EQ(entry.pData != nullptr, kept);
+  EXPECT_EQ(entry.Overlapped.hEvent != nullptr, kept);
+  FreeCaptureBuffer(&entry);
+  EXPECT_EQ(fakes::CountOf("PlatGlobalFree"), kept ? 1u : c.frees) << "freed once in all";
+  EXPECT_EQ(entry.hMem, nullptr);
+  EXPECT_EQ(entry.Overlapped.hEvent, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, EntrySetUp,
+    ::testing::Values(EntryCase{"TooSmall", 4095, PLAT_FAULT_COUNT, ERR_BAD_BUFFER, 0},
+                      EntryCase{"Alloc", 4096, PLAT_FAULT_GLOBAL_ALLOC, ERR_ALLOC, 0},
+                      EntryCase{"Lock", 4096, PLAT_FAULT_GLOBAL_LOCK, ERR_LOCK, 1},
+                      EntryCase{"Event", 4096, PLAT_FAULT_CREATE_EVENT, ERR_EVENT_CREATE, 1},
+                      EntryCase{"SetUp", 4096, PLAT_FAULT_COUNT, ERR_NONE, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(BufferSetUp, FreeReleasesEveryBufferOnceAndLeavesItsSize) {
   SetUpBuffers(3, 4096);
   const std::vector<PlatHandle> blocks = {Entry(0).hMem, Entry(1).hMem, Entry(2).hMem};

@@ -19,11 +19,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "control/settings.h"
 #include "platform/platform.h"
 #include "quindel.h"
 #include "quindel_mux.h"
 #include "sim_card.h"
-#include "control/settings.h"
 
 namespace {
 

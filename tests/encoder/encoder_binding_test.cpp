@@ -4,8 +4,8 @@
  */
 #include <gtest/gtest.h>
 
-#include "pipeline/encoder_binding.h"
 #include "fakes/fake_calls.h"
+#include "pipeline/encoder_binding.h"
 #include "state/capture_state.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "extern/playback.h"
 #include "fakes/fake_calls.h"
+#include "support/frame_hash.h"
 
 namespace fakes {
 namespace {
@@ -34,10 +35,7 @@ const bool kHooked = (OnReset(ForgetPlayed), true);
 } // namespace
 
 uint64_t FrameHash(const uint8_t *frame) {
-  uint64_t h = 1469598103934665603ull;
-  for (int i = 0; i < 4608; ++i)
-    h = (h ^ frame[i]) * 1099511628211ull;
-  return h;
+  return Fnv1aHash(frame, 4608);
 }
 
 std::vector<PlayedFrame> PlayedFrames() {

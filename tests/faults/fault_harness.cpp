@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "base/host_files.h"
+#include "control/settings.h"
 #include "fakes/fake_calls.h"
 #include "fakes/fake_card.h"
 #include "faults/seams.h"
@@ -25,7 +26,6 @@
 #include "platform/posix/wavein/wavein_diag.h"
 #include "state/capture_state.h"
 #include "support/fault_injector.h"
-#include "control/settings.h"
 
 namespace faults {
 namespace {

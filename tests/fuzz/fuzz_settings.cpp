@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "control/settings.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/posix/registry_file.h"
-#include "control/settings.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "control/settings.h"
 #include "host_options.h"
 #include "host_settings.h"
 #include "platform/posix/registry_file.h"
-#include "control/settings.h"
 
 namespace {
 

@@ -1,17 +1,16 @@
 /*
- * lean_outside.cpp - the test's encoder (418 bytes a frame) and
- * multiplexer (takes everything), and the wrappers around the playback
- * library's AddBuffer and GetPosition (linked with --wrap).
+ * lean_outside.cpp - what the monitor recordings watch: the frames that
+ * reach the encoder (the lean one, through the sync meter's frame
+ * observer) and the wrappers around the playback library's AddBuffer and
+ * GetPosition (linked with --wrap).
  */
 #include "monitor_sim/lean_outside.h"
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 
-#include "extern/encoder.h"
-#include "extern/mux.h"
 #include "extern/playback.h"
+#include "support/frame_hash.h"
 
 namespace lean {
 namespace {
@@ -25,10 +24,7 @@ std::atomic<bool> gFingerprints{true};
 } // namespace
 
 uint64_t FrameHash(const uint8_t *frame, uint32_t bytes) {
-  uint64_t h = 1469598103934665603ull;
-  for (uint32_t i = 0; i < bytes; ++i)
-    h = (h ^ frame[i]) * 1099511628211ull;
-  return h;
+  return Fnv1aHash(frame, bytes);
 }
 
 void Reset(bool fingerprints) {
@@ -39,6 +35,14 @@ void Reset(bool fingerprints) {
   gEncodedCount = 0;
   gHandedCount = 0;
   gFingerprints = fingerprints;
+}
+
+void ObserveEncodedFrame(const uint8_t *frame) {
+  ++gEncodedCount;
+  if (gFingerprints) {
+    std::lock_guard<std::mutex> g(gLock);
+    gEncoded.push_back(FrameHash(frame, 4608));
+  }
 }
 
 uint64_t EncodedCount() {
@@ -65,38 +69,6 @@ uint64_t PositionQueries() {
 } // namespace lean
 
 extern "C" {
-
-int32_t OUTSIDE_CALL ENCODER_Init(void) {
-  return 0;
-}
-int32_t OUTSIDE_CALL ENCODER_Open(EncoderParams) {
-  return 0;
-}
-int32_t OUTSIDE_CALL ENCODER_SetSpeed(int32_t) {
-  return 0;
-}
-int32_t OUTSIDE_CALL ENCODER_Close(void) {
-  return 0;
-}
-
-int32_t OUTSIDE_CALL ENCODER_EncodeFrame(const uint8_t *frame, EncoderOutput *out) {
-  ++lean::gEncodedCount;
-  if (lean::gFingerprints) {
-    std::lock_guard<std::mutex> g(lean::gLock);
-    lean::gEncoded.push_back(lean::FrameHash(frame, 4608));
-  }
-  if (out && out->pEncOut) {
-    std::memset(out->pEncOut, 0, 418);
-    out->pEncOut[0] = 0xFF;
-    out->pEncOut[1] = 0xFD;
-    out->iEncOutSize = 418;
-  }
-  return 0;
-}
-
-MxMessage MxAddBuffer(unsigned char, MxBuffer *) {
-  return 0;
-}
 
 int32_t OUTSIDE_CALL __real_PLAYPCM_AddBuffer(const uint8_t *frame);
 uint32_t OUTSIDE_CALL __real_PLAYPCM_GetPosition(void);

@@ -1,6 +1,6 @@
 /*
- * lean_outside.h - what the test's encoder, multiplexer and playback
- * wrappers saw: a fingerprint of every frame encoded, and for every frame
+ * lean_outside.h - what the test's frame observer and playback wrappers
+ * saw: a fingerprint of every frame encoded, and for every frame
  * handed to the playback library its fingerprint and how many frames had
  * been encoded by then.
  */
@@ -20,6 +20,8 @@ struct Handed {
 uint64_t FrameHash(const uint8_t *frame, uint32_t bytes);
 /* Forgets everything; fingerprints false keeps only counts (long runs). */
 void Reset(bool fingerprints = true);
+/* The sync meter's frame observer (SimCaptureOptions::frameObserver). */
+void ObserveEncodedFrame(const uint8_t *frame);
 std::vector<uint64_t> Encoded();
 std::vector<Handed> HandedOver();
 uint64_t EncodedCount();

@@ -1,52 +1,30 @@
 /*
- * monitor_capture.cpp - one sound-card recording with the monitor on.
+ * monitor_capture.cpp - one sound-card recording with the monitor on: the
+ * simulated-capture harness with the monitor's settings and the test's
+ * frame observer.
  */
 #include "monitor_sim/monitor_capture.h"
 
-#include "platform/platform.h"
-#include "quindel.h"
-#include "state/capture_state.h"
-#include "control/settings.h"
+#include "capture_run.h"
+#include "monitor_sim/lean_outside.h"
 
 MonitorCaptureResult RunMonitorCapture(const MonitorCapture &c) {
+  SimCaptureOptions opt;
+  opt.sim = c.sim;
+  opt.seconds = c.seconds;
+  opt.playPcm = 1;
+  opt.playPcmMethod = c.playPcmMethod;
+  opt.adjustAudio = c.adjustAudio;
+  opt.startPlayPcm = c.startPlayPcm;
+  opt.settleMs = c.settleMs;
+  opt.series = SyncSeries::kDrop;
+  opt.frameObserver = lean::ObserveEncodedFrame;
+  const SimCaptureResult run = SimRunCapture(opt);
   MonitorCaptureResult r;
-  SimConfigure(c.sim);
-  const int64_t second = 1000 * 1000 * 1000; // start on a whole virtual second
-  SimRunUntilNs((SimNowNs() / second + 1) * second);
-  const char *key = QUINDEL_DEFAULT_SETTINGS_KEY;
-  SimRegistryClear();
-  SimRegistrySetDword(key, "FromSoundCard", 1);
-  SimRegistrySetDword(key, "PlayPCM", 1);
-  SimRegistrySetDword(key, "PlayPCMMethod", c.playPcmMethod);
-  SimRegistrySetDword(key, "AdjustAudio", c.adjustAudio);
-
-  int32_t status = 0;
-  uint32_t threadId = 0, channel = 0;
-  OpenParams open{};
-  open.pStatus = &status;
-  open.pThreadId = &threadId;
-  open.pChannel = &channel;
-  r.openResult = QUINDEL_Open(&open);
-  if (r.openResult != ERR_NONE)
-    return r;
-  StartParams start{};
-  start.bRecord = 1;
-  start.iBitRate = 128;
-  start.bMuxEnable = 1;
-  PlatHandle ended = PlatCreateEvent();
-  r.startResult = QUINDEL_StartCapture(&start);
-  if (r.startResult == ERR_NONE) {
-    if (c.startPlayPcm)
-      QUINDEL_StartPlayPCM();
-    QUINDEL_StartWaitEvent(ended);
-    SimRunFor(c.seconds * 1000.0);
-    QUINDEL_UserStopWaitEvent();
-    r.stopped = PlatWaitForSingleObject(ended, 10000) == PLAT_WAIT_OBJECT_0;
-  }
-  r.skippedFrames = gState._iSkippedFrames.load();
-  r.lagFlag = gState._bMonitorLag.load();
-  SimRunFor(c.settleMs); // the playback library plays out what it holds
-  QUINDEL_Close();
-  PlatCloseHandle(ended);
+  r.openResult = run.openResult;
+  r.startResult = run.startResult;
+  r.stopped = run.stopped;
+  r.skippedFrames = run.counters.skippedMonitorFrames;
+  r.lagFlag = run.counters.monitorLag;
   return r;
 }

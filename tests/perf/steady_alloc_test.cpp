@@ -26,24 +26,23 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "capture_run.h"
 #include "perf/alloc_counter.h"
 #include "perf/frames.h"
 #include "platform/platform.h"
-#include "sim_outside.h"
 #include "platform/sim/sim_control.h"
 #include "quindel.h"
-#include "state/capture_state.h"
-#include "control/settings.h"
+#include "sim_outside.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char *kSettingsKey = QUINDEL_DEFAULT_SETTINGS_KEY;
 constexpr double kCaptureSeconds = 240;
 
 /* A host directory of its own, holding the silent frame for 128 kbit/s
@@ -82,42 +81,24 @@ template <typename Call> auto Host(Call call) {
 CaptureSeen RecordWithEverythingOn(uint32_t playPcmMethod) {
   HostFolder host;
   alloc::Prepare();
-  SimConfig sim;
-  sim.ppm = 450;
-  sim.granularityMs = 15.625;
-  sim.jitterMs = 40;
-  sim.seed = 7;
-  sim.toneHz = 1000;
-  sim.firstDeliveryMs = 1600; // 1000 ms later than allowed: 38 lost-time silent frames
-  SimConfigure(sim);
-  SimRegistryClear();
-  SimRegistrySetDword(kSettingsKey, "FromSoundCard", 1);
-  SimRegistrySetDword(kSettingsKey, "PlayPCM", 1);
-  SimRegistrySetDword(kSettingsKey, "PlayPCMMethod", playPcmMethod);
-  SimRegistrySetDword(kSettingsKey, "DumpAudioData", 1);
-  SimRegistrySetDword(kSettingsKey, "AdjustAudio", 1);
-  SimResetOutsideCounts();
-  frames::Reset();
-
-  CaptureSeen seen;
-  int32_t status = 0;
-  uint32_t threadId = 0, channel = 0;
-  OpenParams open{};
-  open.pStatus = &status;
-  open.pThreadId = &threadId;
-  open.pChannel = &channel;
-  if (Host([&] { return QUINDEL_Open(&open); }) != ERR_NONE)
-    return seen;
+  SimCaptureOptions opt;
+  opt.sim.ppm = 450;
+  opt.sim.granularityMs = 15.625;
+  opt.sim.jitterMs = 40;
+  opt.sim.seed = 7;
+  opt.sim.toneHz = 1000;
+  opt.sim.firstDeliveryMs = 1600; // 1000 ms later than allowed: 38 lost-time silent frames
+  opt.playPcm = 1;
+  opt.playPcmMethod = playPcmMethod;
+  opt.dumpAudioData = 1;
+  opt.adjustAudio = 1;
   const std::string dump = (host.dir / "dump.mp2").string();
-  StartParams start{};
-  start.bRecord = 1;
-  start.iBitRate = 128;
-  start.iStartDelay = 1280; // 48 start-up silent frames after a zero frame
-  start.bMuxEnable = 1;
-  start.pszDumpFile = dump.c_str();
-  PlatHandle ended = PlatCreateEvent();
-  if (Host([&] { return QUINDEL_StartCapture(&start); }) == ERR_NONE) {
-    Host([&] { return QUINDEL_StartWaitEvent(ended); });
+  opt.bitRate = 128;
+  opt.startDelayMs = 1280; // 48 start-up silent frames after a zero frame
+  opt.dumpFile = dump.c_str();
+  opt.series = SyncSeries::kDrop;
+  opt.hostCall = [](const std::function<int32_t()> &call) { return Host(call); };
+  opt.during = [] {
     SimRunFor(4000);
     Host([] {
       QUINDEL_StartPlayPCM();
@@ -132,17 +113,21 @@ CaptureSeen RecordWithEverythingOn(uint32_t playPcmMethod) {
         return step % 4 == 1 ? QUINDEL_PausePlayPCM() : QUINDEL_RestartPlayPCM();
       });
     }
-    Host([] { return QUINDEL_UserStopWaitEvent(); });
-    seen.stopped = PlatWaitForSingleObject(ended, 10000) == PLAT_WAIT_OBJECT_0;
-  }
+  };
+  SimResetOutsideCounts();
+  frames::Reset();
+
+  CaptureSeen seen;
+  const SimCaptureResult run = SimRunCapture(opt);
+  if (run.openResult != ERR_NONE)
+    return seen;
+  seen.stopped = run.stopped;
   seen.window = frames::Seen();
   seen.outside = SimGetOutsideCounts();
-  seen.inserted = gState._iInsertedCount.load();
-  seen.dropped = gState._iDroppedCount.load();
-  seen.skippedMonitorFrames = gState._iSkippedFrames.load();
-  Host([] { return QUINDEL_Close(); });
-  PlatCloseHandle(ended);
-  seen.status = status;
+  seen.inserted = run.counters.insertedFrames;
+  seen.dropped = run.counters.droppedFrames;
+  seen.skippedMonitorFrames = run.counters.skippedMonitorFrames;
+  seen.status = run.status;
   std::error_code ignored;
   seen.dumpBytes = fs::file_size(dump, ignored);
   seen.logBytes = fs::file_size(host.dir / "AudioErr.txt", ignored);

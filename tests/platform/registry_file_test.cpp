@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "control/settings.h"
 #include "platform/platform.h"
 #include "registry_fixture.h"
-#include "control/settings.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <string>
 
+#include "control/settings.h"
 #include "platform/posix/posix_diag.h"
 #include "support/fault_injector.h"
-#include "control/settings.h"
 
 class RegistryFileFixture : public ::testing::Test {
 protected:

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "control/settings.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_control.h"
-#include "control/settings.h"
 
 namespace {
 

@@ -25,15 +25,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "capture_run.h"
 #include "platform/platform.h"
-#include "sync_meter.h"
 #include "platform/sim/sim_control.h"
 #include "quindel.h"
-#include "control/settings.h"
 
 namespace {
 
-constexpr const char *kKey = QUINDEL_DEFAULT_SETTINGS_KEY;
 constexpr double kPpmRange = 500; // the clock wanders within +-500 ppm
 constexpr double kGranularityMs = 15.625;
 constexpr double kJitterMs = 8;
@@ -135,82 +133,70 @@ TEST(Soak, AWanderingClockWithABusyHostLosesNothingAndHoldsItsBounds) {
   config.granularityMs = kGranularityMs;
   config.jitterMs = kJitterMs;
   config.seed = 20240607;
-  SimConfigure(config);
-  SimRegistryClear();
-  SimRegistrySetDword(kKey, "FromSoundCard", 1);
-  SimRegistrySetDword(kKey, "PlayPCM", 1);
-  SimRegistrySetDword(kKey, "PlayPCMMethod", 1);
-  SimRegistrySetDword(kKey, "AdjustAudio", 1);
-
-  int32_t status = -1;
-  uint32_t threadId = 0, channel = 1;
-  OpenParams open{};
-  open.pStatus = &status;
-  open.pThreadId = &threadId;
-  open.pChannel = &channel;
-  open.byMuxStream = 2;
-  ASSERT_EQ(QUINDEL_Open(&open), ERR_NONE);
-
-  SyncMeterStart(SyncSeries::kDrop);
-  StartParams start{};
-  start.bRecord = 1;
-  start.iBitRate = 128;
-  start.bMuxEnable = 1;
-  PlatHandle ended = PlatCreateEvent();
-  ASSERT_EQ(QUINDEL_StartCapture(&start), ERR_NONE);
-  QUINDEL_StartWaitEvent(ended);
+  SimCaptureOptions opt;
+  opt.sim = config;
+  opt.playPcm = 1;
+  opt.playPcmMethod = 1;
+  opt.adjustAudio = 1;
+  opt.muxStream = 2;
+  opt.series = SyncSeries::kDrop;
 
   std::atomic<bool> stop{false};
   std::vector<HostThread> hosts(kHostThreads);
-  std::vector<PlatHandle> threads;
-  for (int i = 0; i < kHostThreads; ++i) {
-    hosts[i].rng = config.seed + 1000 * (i + 1);
-    hosts[i].stop = &stop;
-    uint32_t id = 0;
-    threads.push_back(PlatCreateThread(HostLoop, &hosts[i], &id));
-    ASSERT_NE(threads.back(), nullptr);
-  }
-
   const double bound = BoundMs();
   size_t heapAfterFirstHour = 0;
   double minPpm = 0, maxPpm = 0;
-  const int wholeHours = static_cast<int>(std::ceil(hours));
-  for (int hour = 1; hour <= wholeHours; ++hour) {
-    const double ms = (hour <= hours ? 1.0 : hours - (hour - 1)) * 3600 * 1000;
-    for (int minute = 0; minute < 60; ++minute) {
-      SimRunFor(ms / 60);
-      const double ppm = SimWavePpmAt(SimNowNs());
-      minPpm = std::min(minPpm, ppm);
-      maxPpm = std::max(maxPpm, ppm);
+  opt.during = [&] {
+    std::vector<PlatHandle> threads;
+    for (int i = 0; i < kHostThreads; ++i) {
+      hosts[i].rng = config.seed + 1000 * (i + 1);
+      hosts[i].stop = &stop;
+      uint32_t id = 0;
+      threads.push_back(PlatCreateThread(HostLoop, &hosts[i], &id));
+      EXPECT_NE(threads.back(), nullptr);
     }
-    const SyncReport f = SyncMeterReport();
-    EXPECT_LE(f.maxAbsMsInWindow, bound) << "hour " << hour;
-    SyncMeterNewWindow();
-    if (hour == 1)
-      heapAfterFirstHour = HeapInUse();
-    else
-      EXPECT_LE(HeapInUse(), heapAfterFirstHour + kHeapSlackBytes) << "hour " << hour;
-    std::printf("hour %3d: buffers %8llu, error %7.2f ms (max %6.2f), ppm %+7.1f, "
-                "inserted %lld, dropped %lld, heap %zu\n",
-                hour, static_cast<unsigned long long>(f.buffers), f.lastErrorMs,
-                f.maxAbsMsAfterFirstPeriod, SimWavePpmAt(SimNowNs()),
-                static_cast<long long>(f.insertedFrames), static_cast<long long>(f.droppedFrames),
-                HeapInUse());
-    std::fflush(stdout);
-  }
 
-  stop.store(true);
-  for (PlatHandle t : threads) {
-    EXPECT_EQ(PlatWaitForSingleObject(t, 120000), PLAT_WAIT_OBJECT_0);
-    PlatCloseHandle(t);
-  }
-  EXPECT_EQ(QUINDEL_UserStopWaitEvent(), ERR_NONE);
-  EXPECT_EQ(PlatWaitForSingleObject(ended, 10000), PLAT_WAIT_OBJECT_0);
-  EXPECT_EQ(status, ERR_NONE);
-  const SyncReport f = SyncMeterReport();
-  SyncMeterStop();
-  EXPECT_EQ(QUINDEL_Close(), ERR_NONE);
-  PlatCloseHandle(ended);
+    const int wholeHours = static_cast<int>(std::ceil(hours));
+    for (int hour = 1; hour <= wholeHours; ++hour) {
+      const double ms = (hour <= hours ? 1.0 : hours - (hour - 1)) * 3600 * 1000;
+      for (int minute = 0; minute < 60; ++minute) {
+        SimRunFor(ms / 60);
+        const double ppm = SimWavePpmAt(SimNowNs());
+        minPpm = std::min(minPpm, ppm);
+        maxPpm = std::max(maxPpm, ppm);
+      }
+      const SyncReport f = SyncMeterReport();
+      EXPECT_LE(f.maxAbsMsInWindow, bound) << "hour " << hour;
+      SyncMeterNewWindow();
+      if (hour == 1)
+        heapAfterFirstHour = HeapInUse();
+      else
+        EXPECT_LE(HeapInUse(), heapAfterFirstHour + kHeapSlackBytes) << "hour " << hour;
+      std::printf("hour %3d: buffers %8llu, error %7.2f ms (max %6.2f), ppm %+7.1f, "
+                  "inserted %lld, dropped %lld, heap %zu\n",
+                  hour, static_cast<unsigned long long>(f.buffers), f.lastErrorMs,
+                  f.maxAbsMsAfterFirstPeriod, SimWavePpmAt(SimNowNs()),
+                  static_cast<long long>(f.insertedFrames), static_cast<long long>(f.droppedFrames),
+                  HeapInUse());
+      std::fflush(stdout);
+    }
+
+    stop.store(true);
+    for (PlatHandle t : threads) {
+      if (!t)
+        continue;
+      EXPECT_EQ(PlatWaitForSingleObject(t, 120000), PLAT_WAIT_OBJECT_0);
+      PlatCloseHandle(t);
+    }
+  };
+  const SimCaptureResult run = SimRunCapture(opt);
+  ASSERT_EQ(run.openResult, ERR_NONE);
+  ASSERT_EQ(run.startResult, ERR_NONE);
+  EXPECT_EQ(run.stopResult, ERR_NONE);
+  EXPECT_TRUE(run.stopped);
+  EXPECT_EQ(run.status, ERR_NONE);
+  const SyncReport &f = run.sync;
+  EXPECT_EQ(run.closeResult, ERR_NONE);
 
   const SimWaveStats wave = SimGetWaveStats();
   EXPECT_EQ(wave.lostFrames, 0u) << "the device always had a header";

@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "base/host_files.h"
-#include "pipeline/encoder_binding.h"
 #include "fakes/fake_calls.h"
 #include "pipeline/drift.h"
+#include "pipeline/encoder_binding.h"
 #include "pipeline/framer.h"
 #include "state/capture_state.h"
 

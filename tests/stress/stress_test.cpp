@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "control/settings.h"
 #include "extern/encoder.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_control.h"
 #include "quindel.h"
 #include "state/capture_state.h"
-#include "control/settings.h"
 
 extern "C" int32_t OUTSIDE_CALL __real_ENCODER_EncodeFrame(const uint8_t *, EncoderOutput *);
 /* The library's CheckAudioDrift (C linkage, drift.h). */

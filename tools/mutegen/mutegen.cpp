@@ -19,19 +19,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "layer2_header.h"
+
 namespace {
 
 constexpr int kBitRates[] = {64, 96, 112, 128, 160, 192, 224, 256, 320, 384};
 constexpr int kSampleRate = 44100;
-
-/* The MPEG-1 Layer II bit-rate index (ISO/IEC 11172-3). */
-int BitRateIndex(int kbps) {
-  constexpr int kRates[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
-  for (int i = 1; i < 15; ++i)
-    if (kRates[i] == kbps)
-      return i;
-  return -1;
-}
 
 std::vector<uint8_t> SilentFrame(int kbps) {
   const int64_t scaled = int64_t{144000} * kbps; // 144 x bit rate in bit/s
@@ -39,12 +32,12 @@ std::vector<uint8_t> SilentFrame(int kbps) {
   const int bytes = static_cast<int>((scaled + kSampleRate / 2) / kSampleRate);
   const int padding = bytes > whole ? 1 : 0;
   std::vector<uint8_t> frame(static_cast<size_t>(bytes), 0);
-  frame[0] = 0xFF;                                          // sync
-  frame[1] = 0xFD;                                          // sync, MPEG-1, Layer II, no CRC
-  frame[2] = static_cast<uint8_t>(BitRateIndex(kbps) << 4 | // bit rate
-                                  0 << 2 |                  // 44100 Hz
-                                  padding << 1);            // padding, private bit 0
-  frame[3] = 0x04;                                          // stereo, original, no emphasis
+  frame[0] = 0xFF;                                                // sync
+  frame[1] = 0xFD;                                                // sync, MPEG-1, Layer II, no CRC
+  frame[2] = static_cast<uint8_t>(Layer2BitRateIndex(kbps) << 4 | // bit rate
+                                  0 << 2 |                        // 44100 Hz
+                                  padding << 1);                  // padding, private bit 0
+  frame[3] = 0x04;                                                // stereo, original, no emphasis
   return frame;
 }
 

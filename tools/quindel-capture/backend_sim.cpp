@@ -20,7 +20,7 @@
 #include "monitor_output.h"
 #include "null_encoder.h"
 #include "platform/sim/sim_control.h"
-#include "state/capture_state.h"
+#include "state/capture_counters.h"
 
 bool BackendDelegate(int, char **, const HostOptions &, std::string *) {
   return true;
@@ -100,12 +100,13 @@ uint32_t BackendWaitStepMs() {
 AdjustCounters BackendCounters() {
   AdjustCounters c;
   c.known = true;
-  c.inserted = gState._iInsertedCount.load(std::memory_order_relaxed);
-  c.dropped = gState._iDroppedCount.load(std::memory_order_relaxed);
-  c.chunk = gState._iChunkSamples.load(std::memory_order_relaxed);
+  const CaptureCounters counters = ReadCaptureCounters();
+  c.inserted = counters.insertedFrames;
+  c.dropped = counters.droppedFrames;
+  c.chunk = counters.chunkSamples;
   return c;
 }
 
 std::optional<int64_t> BackendMonitorSkipped() {
-  return gState._iSkippedFrames.load(std::memory_order_relaxed);
+  return ReadCaptureCounters().skippedMonitorFrames;
 }

@@ -17,6 +17,7 @@
 #include "frame_meter.h"
 #include "host_backend.h"
 #include "host_paths.h"
+#include "host_records.h"
 #include "level_meter.h"
 #include "live_status.h"
 #include "log_place.h"
@@ -193,14 +194,10 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
     BackendUseHostFolder(log.folder);
   }
 
-  int32_t status = 0;
-  uint32_t threadId = 0, channel = 0;
-  OpenParams open{};
-  open.pStatus = &status;
-  open.pThreadId = &threadId;
-  open.pChannel = &channel;
-  open.byMuxStream = stream;
-  const int32_t opened = QUINDEL_Open(&open);
+  HostOpenRecords records;
+  records.open.byMuxStream = stream;
+  const int32_t &status = records.status;
+  const int32_t opened = QUINDEL_Open(&records.open);
   BackendOpened();
   if (opened != ERR_NONE) {
     QUINDEL_Close();

@@ -5,9 +5,9 @@
  *
  * The build wraps the encoder library's five operations (-Wl,--wrap), so
  * that the library's calls come here and go on to the real encoder unless
- * the null one is chosen. The null encoder turns every frame into a valid
- * MPEG-1 Layer II frame of digital silence at the capture's bit rate
- * (padded as the standard asks, so that the average rate is exact), its
+ * the null one is chosen: the lean encoder of the simulated captures
+ * (tools/sim-capture/lean_encoder.h), which turns every frame into a valid
+ * MPEG-1 Layer II frame of digital silence at the capture's bit rate, its
  * header's private bit set: it decodes as silence and differs from the
  * library's silent frames, so the host still tells them apart.
  */

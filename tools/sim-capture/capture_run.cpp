@@ -13,6 +13,9 @@ constexpr uint32_t kStopWaitMs = 10000;
 } // namespace
 
 SimCaptureResult SimRunCapture(const SimCaptureOptions &opt) {
+  auto host = [&](const std::function<int32_t()> &call) {
+    return opt.hostCall ? opt.hostCall(call) : call();
+  };
   SimCaptureResult r;
   SimConfigure(opt.sim);
   // Start on a whole virtual second: the tick counter's steps (1 and
@@ -23,20 +26,18 @@ SimCaptureResult SimRunCapture(const SimCaptureOptions &opt) {
   SimRegistryClear();
   SimRegistrySetDword(kSettingsKey, "FromSoundCard", 1);
   SimRegistrySetDword(kSettingsKey, "PlayPCM", opt.playPcm);
+  SimRegistrySetDword(kSettingsKey, "PlayPCMMethod", opt.playPcmMethod);
   SimRegistrySetDword(kSettingsKey, "AdjustAudio", opt.adjustAudio);
   SimRegistrySetDword(kSettingsKey, "DumpAudioData", opt.dumpAudioData);
 
-  int32_t status = 0;
-  uint32_t threadId = 0, channel = 0;
-  OpenParams open{};
-  open.pStatus = &status;
-  open.pThreadId = &threadId;
-  open.pChannel = &channel;
-  r.openResult = QUINDEL_Open(&open);
+  HostOpenRecords records;
+  records.open.byMuxStream = opt.muxStream;
+  r.openResult = host([&] { return QUINDEL_Open(&records.open); });
   if (r.openResult != ERR_NONE)
     return r;
 
-  SyncMeterStart();
+  SyncMeterStart(opt.series);
+  SyncMeterObserveFrames(opt.frameObserver);
   StartParams start{};
   start.bRecord = 1;
   start.iBitRate = opt.bitRate;
@@ -45,17 +46,29 @@ SimCaptureResult SimRunCapture(const SimCaptureOptions &opt) {
   start.bMuxEnable = opt.muxEnable;
   start.pszDumpFile = opt.dumpFile;
   PlatHandle ended = PlatCreateEvent();
-  r.startResult = QUINDEL_StartCapture(&start);
+  r.startResult = host([&] { return QUINDEL_StartCapture(&start); });
   if (r.startResult == ERR_NONE) {
-    QUINDEL_StartWaitEvent(ended);
-    SimRunFor(opt.seconds * 1000.0);
-    QUINDEL_UserStopWaitEvent();
+    if (opt.startPlayPcm)
+      host([] {
+        QUINDEL_StartPlayPCM();
+        return 0;
+      });
+    host([&] { return QUINDEL_StartWaitEvent(ended); });
+    if (opt.during)
+      opt.during();
+    else
+      SimRunFor(opt.seconds * 1000.0);
+    r.stopResult = host([] { return QUINDEL_UserStopWaitEvent(); });
     r.stopped = PlatWaitForSingleObject(ended, kStopWaitMs) == PLAT_WAIT_OBJECT_0;
   }
+  r.counters = ReadCaptureCounters();
   r.sync = SyncMeterReport();
+  SyncMeterObserveFrames(nullptr);
   SyncMeterStop();
-  QUINDEL_Close();
+  if (opt.settleMs > 0)
+    SimRunFor(opt.settleMs); // the playback library plays out what it holds
+  r.closeResult = host([] { return QUINDEL_Close(); });
   PlatCloseHandle(ended);
-  r.status = status;
+  r.status = records.status;
   return r;
 }

@@ -1,9 +1,11 @@
 /*
- * sim_outside.h - lean outside libraries for long simulated captures: an
- * encoder that turns every frame into 418 bytes, a multiplexer and a
- * playback library that take everything, and a capture card that is never
- * used. They keep counts instead of a record of every call, so that a
- * simulated day costs no memory.
+ * sim_outside.h - lean outside libraries for whole simulated captures
+ * (tests, benchmarks, the host program's simulation): an encoder that
+ * turns every frame into a silent frame (lean_encoder.h; 418 bytes at 128
+ * kbit/s), a multiplexer and a playback library that take everything, and
+ * a capture card that is never used. They keep counts instead of a record
+ * of every call, so that a simulated day costs no memory. The recording
+ * fakes of tests/fakes are for unit tests.
  */
 #ifndef QUINDEL_SIM_CAPTURE_SIM_OUTSIDE_H
 #define QUINDEL_SIM_CAPTURE_SIM_OUTSIDE_H

@@ -12,7 +12,7 @@
 
 #include "extern/encoder.h"
 #include "platform/sim/sim_control.h"
-#include "state/capture_state.h"
+#include "state/capture_counters.h"
 
 extern "C" int32_t OUTSIDE_CALL __real_ENCODER_EncodeFrame(const uint8_t *frame,
                                                            EncoderOutput *output);
@@ -20,6 +20,7 @@ extern "C" int32_t OUTSIDE_CALL __real_ENCODER_EncodeFrame(const uint8_t *frame,
 namespace {
 
 std::atomic<uint64_t> gEncoderCalls{0};
+std::atomic<void (*)(const uint8_t *)> gFrameObserver{nullptr};
 
 struct Meter {
   std::mutex lock; // for the report's reader
@@ -41,7 +42,7 @@ Meter &M() {
 }
 
 int64_t HeldFrames() {
-  return gState._iAccumBytes / kSampleFrameBytes;
+  return ReadCaptureCounters().heldFrames;
 }
 
 void OnStart(int64_t ns) {
@@ -97,6 +98,8 @@ void OnRequeue(const PlatWaveHdr *, uint32_t bytes, int64_t completionNs) {
 extern "C" int32_t OUTSIDE_CALL __wrap_ENCODER_EncodeFrame(const uint8_t *frame,
                                                            EncoderOutput *output) {
   gEncoderCalls.fetch_add(1);
+  if (void (*observer)(const uint8_t *) = gFrameObserver.load())
+    observer(frame);
   return __real_ENCODER_EncodeFrame(frame, output);
 }
 
@@ -112,6 +115,10 @@ void SyncMeterStart(SyncSeries series) {
   o.onComplete = OnComplete;
   o.onRequeue = OnRequeue;
   SimSetWaveObserver(o);
+}
+
+void SyncMeterObserveFrames(void (*observer)(const uint8_t *frame)) {
+  gFrameObserver.store(observer);
 }
 
 void SyncMeterStop() {
@@ -138,8 +145,9 @@ SyncReport SyncMeterReport() {
     r.encodedFrames = (gEncoderCalls.load() - M().encoderBase) * kFrameSamples;
     r.heldFrames = HeldFrames() - M().heldBase;
   }
-  r.insertedFrames = gState._iInsertedCount.load();
-  r.droppedFrames = gState._iDroppedCount.load();
+  const CaptureCounters counters = ReadCaptureCounters();
+  r.insertedFrames = counters.insertedFrames;
+  r.droppedFrames = counters.droppedFrames;
   r.lostFrames = stats.lostFrames;
   return r;
 }

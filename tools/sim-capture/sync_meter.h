@@ -66,6 +66,9 @@ void SyncMeterStart(SyncSeries series = SyncSeries::kKeep);
 void SyncMeterNewWindow();
 /* The report so far; complete once the capture has stopped. */
 SyncReport SyncMeterReport();
+/* Hands every frame that reaches the encoder to observer (null: none), on
+ * the encoding thread, before the encoder gets it. */
+void SyncMeterObserveFrames(void (*observer)(const uint8_t *frame));
 /* Stops watching. */
 void SyncMeterStop();
 
