@@ -3,8 +3,10 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
+PYTHON ?= /usr/bin/python3
+CTEST_FLAGS ?=
 
-.PHONY: all deps build test test-asan test-tsan demo bench bench-realtime windows test-windows clean
+.PHONY: all deps build test test-asan test-tsan demo bench bench-av bench-realtime quality windows test-windows clean
 
 all: build
 
@@ -16,15 +18,16 @@ build: deps
 	cmake --build $(BUILD) -j$(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) $(CTEST_FLAGS)
 
-# The same tests with the address and undefined-behaviour sanitizers.
+# The same tests with the address and undefined-behaviour sanitizers,
+# without the simulated A/V hours (label avhour: minutes under them).
 test-asan:
-	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DQUINDEL_SANITIZE=address,undefined -DQUINDEL_BUILD_BENCH=OFF"
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DQUINDEL_SANITIZE=address,undefined -DQUINDEL_BUILD_BENCH=OFF" CTEST_FLAGS="-LE avhour"
 
 # The same tests with the thread sanitizer.
 test-tsan:
-	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DQUINDEL_SANITIZE=thread -DQUINDEL_BUILD_BENCH=OFF"
+	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DQUINDEL_SANITIZE=thread -DQUINDEL_BUILD_BENCH=OFF" CTEST_FLAGS="-LE avhour"
 
 # The demo needs the library, its companions and the command alone: the
 # tests and the benchmarks are configured but not built.
@@ -36,9 +39,23 @@ demo: deps
 bench: build
 	scripts/bench.sh $(BUILD)
 
+# A simulated hour of recording with video: the CPU of the video encoder,
+# the multiplexer and the library apart.
+bench-av: build
+	$(BUILD)/bin/bench_av_hour --benchmark_counters_tabular=true
+
 # A 60-second real-time tone capture against ffmpeg with the same encoder.
 bench-realtime: build
 	scripts/bench-realtime.sh $(BUILD)
+
+# The encoder's quality benchmark: twolame's psychoacoustic models, the
+# twolame command and ffmpeg's mp2 encoder on the same test signals and bit
+# rates, decoded with ffmpeg and judged by perceptual and waveform measures,
+# with their CPU side by side (bench/quality; a minute or two).
+quality: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS) --target quality_encode
+	$(PYTHON) bench/quality/quality.py --build $(BUILD)
 
 # The libFuzzer targets (settings reader, framer, header ring, silent-frame
 # loader), built with clang and the address and undefined-behaviour
@@ -63,7 +80,7 @@ soak: build
 # The 32-bit Windows DLLs, cross-built with MinGW-w64 (build-windows/bin).
 windows:
 	@scripts/install-deps.sh scripts/packages-windows.txt
-	scripts/build-twolame-mingw.sh build-windows/twolame
+	JOBS=$(JOBS) scripts/build-twolame-mingw.sh build-windows/twolame
 	cmake -S windows -B build-windows -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake
 	cmake --build build-windows -j$(JOBS)
 

@@ -59,13 +59,41 @@ enum {
   ERR_LOCK = 8,             /* locking a driver buffer (internal only) */
   ERR_BAD_BUFFER = 11,      /* driver buffer below 4096 bytes (internal) */
   ERR_DUMP_OPEN = 17,       /* creating the dump file failed */
+  ERR_DUMP_WRITE = 18,      /* status variable: the dump file lost frames */
   ERR_CAPTURE_FAILED = 19,  /* driver failure, or error stop in driver mode */
   ERR_EVENT_NOT_FOUND = 22, /* the event belongs to no driver buffer */
   ERR_REQUEUE = 23,         /* the driver did not accept a buffer */
   ERR_NO_MEMORY = 44,       /* Open could not obtain its memory */
   ERR_SOUNDCARD_START = 59, /* starting the sound-card capture failed */
-  ERR_MUX = 61              /* the multiplexer refused a frame */
+  ERR_MUX = 61,             /* the multiplexer refused a frame */
+  ERR_CAPTURE_RUNNING = 62, /* StartCapture: a capture is still running */
+  ERR_NO_START_PARAMS = 63, /* StartCapture: no StartParams record (NULL) */
+  ERR_ENCODER_OPEN = 64     /* StartCapture: the encoder cannot open the bit rate */
 };
+
+/*
+ * What StartCapture returns: 0, or a refusal that changes nothing (62: the
+ * capture started last has not ended yet, that is its host event has not
+ * been set; it goes on untouched and nothing new is opened; 63), or a
+ * failed start that leaves no capture running (17, 59, 64: the encoder
+ * cannot encode the bit rate, as with 0 or 129 kbit/s; such a start records
+ * nothing, so it fails instead). In driver mode a capture ends when its
+ * wait loop ends: after a stop, QUINDEL_StartWaitEvent must still be called
+ * for a capture that never had one.
+ *
+ * What the status variable holds once the host's event is set: 0; 61 (the
+ * multiplexer refused a frame; 19 in driver mode, which takes its place);
+ * 19 (driver-mode error stop); or 18 when the capture would otherwise have
+ * ended with 0 but its dump file lost frames: a write or the close of the
+ * dump file failed (a full disk). The dump file then holds the frames
+ * written before the failure and nothing after it; the capture itself and
+ * the multiplexer's stream are not affected. 61 and 19 take precedence.
+ *
+ * Every stop call (QUINDEL_UserStopWaitEvent, QUINDEL_ErrorStopWaitEvent)
+ * sets the saved host event once the capture has ended, at once when it
+ * already has (also before any capture), in both modes. A stop asked for
+ * after a capture has ended never stops or signals a later capture.
+ */
 
 /* Worker-thread messages (WM_USER + 2 to + 5); the host may post them. */
 enum {
@@ -141,7 +169,7 @@ QUINDEL_API int32_t QUINDEL_CALL QUINDEL_StopPlayBack(void);
 }
 #endif
 
-/* The record layouts of the 32-bit x86 ABI. */
+/* The record layouts of the 32-bit x86 ABI, checked by C++ and by C11. */
 #if defined(__cplusplus) && defined(__i386__)
 #include <cstddef>
 static_assert(offsetof(OpenParams, hDevice) == 0x00, "OpenParams layout");
@@ -161,6 +189,26 @@ static_assert(offsetof(StartParams, pszDumpFile) == 0x18, "StartParams layout");
 static_assert(sizeof(StartParams) == 28, "StartParams: seven 32-bit fields");
 static_assert(offsetof(DynamicConfig, hDevice) == 0x00, "DynamicConfig layout");
 static_assert(offsetof(DynamicConfig, byMuxStream) == 0x04, "DynamicConfig layout");
+#elif !defined(__cplusplus) && defined(__i386__) && defined(__STDC_VERSION__) &&                   \
+    __STDC_VERSION__ >= 201112L
+#include <stddef.h>
+_Static_assert(offsetof(OpenParams, hDevice) == 0x00, "OpenParams layout");
+_Static_assert(offsetof(OpenParams, dwReserved) == 0x04, "OpenParams layout");
+_Static_assert(offsetof(OpenParams, pStatus) == 0x08, "OpenParams layout");
+_Static_assert(offsetof(OpenParams, pThreadId) == 0x0C, "OpenParams layout");
+_Static_assert(offsetof(OpenParams, pChannel) == 0x10, "OpenParams layout");
+_Static_assert(offsetof(OpenParams, pszRegistryKey) == 0x14, "OpenParams layout");
+_Static_assert(offsetof(OpenParams, byMuxStream) == 0x18, "OpenParams layout");
+_Static_assert(offsetof(StartParams, bRecord) == 0x00, "StartParams layout");
+_Static_assert(offsetof(StartParams, iBitRate) == 0x04, "StartParams layout");
+_Static_assert(offsetof(StartParams, dwEncoderParam) == 0x08, "StartParams layout");
+_Static_assert(offsetof(StartParams, iStartDelay) == 0x0C, "StartParams layout");
+_Static_assert(offsetof(StartParams, iSyncOffset) == 0x10, "StartParams layout");
+_Static_assert(offsetof(StartParams, bMuxEnable) == 0x14, "StartParams layout");
+_Static_assert(offsetof(StartParams, pszDumpFile) == 0x18, "StartParams layout");
+_Static_assert(sizeof(StartParams) == 28, "StartParams: seven 32-bit fields");
+_Static_assert(offsetof(DynamicConfig, hDevice) == 0x00, "DynamicConfig layout");
+_Static_assert(offsetof(DynamicConfig, byMuxStream) == 0x04, "DynamicConfig layout");
 #endif
 
 #endif /* QUINDEL_H */

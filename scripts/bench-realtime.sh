@@ -3,7 +3,7 @@
 # 60 s from its built-in tone device, monitor on (ring replay into the "null"
 # playback output), against ffmpeg encoding the same tone from a file in
 # real time (-re) with the same encoder (libtwolame, 128 kbit/s, stereo,
-# psychoacoustic model 4, the model of the library's default speed 0).
+# psychoacoustic model 3, the model of the library's default speed 0).
 #
 # Both run at the same time, kept on one and the same processor (taskset),
 # so that the machine's load and the processor's speed are the same for
@@ -52,7 +52,7 @@ quindel=$!
 (
   taskset -c "$cpu" ffmpeg -hide_banner -loglevel error -nostdin -re \
     -f s16le -ar 44100 -ac 2 -i "$work/tone.raw" \
-    -c:a libtwolame -b:a 128k -psymodel 4 -mode stereo -f mp2 -y "$work/ffmpeg.mp2"
+    -c:a libtwolame -b:a 128k -psymodel 3 -mode stereo -f mp2 -y "$work/ffmpeg.mp2"
   times > "$work/ffmpeg.times"
 ) &
 ffmpeg=$!

@@ -10,9 +10,9 @@
  * output. The simulated sound card delivers a 1 kHz tone with its clock
  * exactly on time, so the library encodes the very PCM that the file holds.
  * The twolame command, with the same settings (128 kbit/s, stereo, padding,
- * psychoacoustic model 4), runs at the same time as the simulated hour, in
- * a process of its own; each side's CPU seconds (user and system, every
- * thread) are divided by the hour of audio.
+ * the psychoacoustic model of speed 0), runs at the same time as the
+ * simulated hour, in a process of its own; each side's CPU seconds (user
+ * and system, every thread) are divided by the hour of audio.
  *
  * Both run on one and the same processor, which the scheduler shares out
  * between them every few milliseconds: on a shared machine two processors
@@ -37,6 +37,7 @@
 
 #include "bench_support.h"
 #include "capture_run.h"
+#include "encoder_settings.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_control.h"
 #include "quindel.h"
@@ -78,8 +79,9 @@ bool WriteHourOfTone(const fs::path &path) {
 
 /* Starts the twolame command on the raw PCM file; its process id, or -1. */
 pid_t StartTwolame(const fs::path &in, const fs::path &out) {
-  std::vector<std::string> args = {"twolame", "--quiet", "-r", "-s", "44100", "-N", "2", "-b",
-                                   "128",     "-P",      "4",  "-m", "s",     "-d", in,  out};
+  const std::string model = std::to_string(PsychoModelForSpeed(kEncoderBestSpeed));
+  std::vector<std::string> args = {"twolame", "--quiet", "-r",  "-s", "44100", "-N", "2", "-b",
+                                   "128",     "-P",      model, "-m", "s",     "-d", in,  out};
   std::vector<char *> argv;
   for (std::string &a : args)
     argv.push_back(a.data());

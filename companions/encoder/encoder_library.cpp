@@ -45,8 +45,8 @@ constexpr int kSampleRate = 44100;
 constexpr int kFrameSamples = 1152;                          // per channel
 constexpr int kFrameValues = 2 * kFrameSamples;              // interleaved 16-bit values
 constexpr int kScratchBytes = 2 * ENCODER_OUTPUT_AREA_BYTES; // twolame does not check its room
-constexpr int kSpeedModels[] = {PsychoModelForSpeed(0), PsychoModelForSpeed(1),
-                                PsychoModelForSpeed(2)};
+constexpr int kSpeedModels[] = {PsychoModelForSpeed(kEncoderBestSpeed),
+                                PsychoModelForSpeed(kEncoderFastestSpeed)};
 
 std::mutex gLock;                               // ENCODER_Init, _Open, _EncodeFrame, _Close
 twolame_options *gEncoder = nullptr;            // the open encoder; null while none is open

@@ -25,19 +25,37 @@
  *   dwTwo            channels of the PCM handed in: 2. Any other value fails
  *                    the open.
  *
- * Speed (ENCODER_SetSpeed): 0 is the best quality, higher values cost less
- * CPU; values below 0 count as 0, values above 2 as 2. The speed picks
- * twolame's psychoacoustic model, the one setting that can change between
- * two frames of a running stream (the bit rate, the padding and twolame's
- * quick mode cannot):
- *   0  model 4, twolame's rework of ISO model 2: the most detailed analysis
- *      (spectra of two windows, tonality from their predictability), the
- *      costliest (300 to 500 us a frame here, 1 to 2 % of real time);
- *   1  model 3, twolame's rework of ISO model 1 and its default: about half;
- *   2  model 0, masking estimated from the scale factors and the threshold
- *      of hearing alone, no spectrum: about a quarter.
- * twolame's model -1 (fixed values, no analysis) is left out: on tonal input
- * it costs more than model 0, as the bit allocation then works harder.
+ * Speed (ENCODER_SetSpeed): 0 is the best quality, 1 costs half the CPU;
+ * values below 0 count as 0, values above 1 as 1. The speed picks twolame's
+ * psychoacoustic model, the one setting that can change between two frames
+ * of a running stream (the bit rate, the padding and twolame's quick mode
+ * cannot). The scale was chosen by measurement: make quality encodes nine
+ * test signals at 128, 192 and 384 kbit/s and at the single-channel rates
+ * with every model, the twolame command and ffmpeg's mp2 encoder, decodes
+ * them with ffmpeg, judges them by noise-to-mask ratio (NMR), waveform and
+ * segmental SNR and tone-to-rest ratio, and sets the CPU of each against
+ * model 3 in the same run (the figures are in the README):
+ *   0  model 3, twolame's own default: never worse than the twolame command
+ *      at its defaults, by any of those measures on any signal and rate;
+ *      the coding noise 16 to 21 dB below the mask on pure tones, chords and
+ *      sweeps wherever the rate carries their frequencies; on average 0.6 dB
+ *      of NMR behind the best encoder of each signal and rate. About 120 to
+ *      140 us a frame here at 128 kbit/s stereo, 0.5 % of real time.
+ *   1  model 0 (masking from the scale factors and the threshold in quiet,
+ *      no spectrum): half of model 3's CPU, the smallest loss of the cheaper
+ *      settings: tones, chords and sweeps as clean as at speed 0 (within
+ *      0.1 dB of NMR), speech up to 3 dB worse in NMR, transients up to 5 dB,
+ *      full-scale square waves up to 5.5 dB, and noise-like signals at the
+ *      highest rates unmasked where speed 0 masks them.
+ * Left out, as measured: model 1 saves a tenth of model 3's CPU, a step
+ * that would hardly relieve a host short of CPU, and falls up to 1.8 dB
+ * behind the twolame default on a pure tone; model 4 (speed 0 until it was
+ * measured) costs nearly twice model 3 and leaves 24 to 37 dB more coding
+ * noise on tones and sweeps at 128 kbit/s, above the mask at every rate
+ * below 384 kbit/s, and model 2 costs as much and loses nearly as much;
+ * model -1 (fixed values) loses as much at model 0's cost; twolame's quick
+ * mode (the model on one frame in 2 or 4) costs 0.6 to 0.8 of model 3 and
+ * loses up to 31 dB on a pure tone.
  * A new value takes effect at the next frame encoded.
  */
 #ifndef QUINDEL_COMPANION_ENCODER_SETTINGS_H
@@ -52,11 +70,11 @@ enum : uint32_t {
 
 /* The speed values' range; every other value is clamped into it. */
 constexpr int32_t kEncoderBestSpeed = 0;
-constexpr int32_t kEncoderFastestSpeed = 2;
+constexpr int32_t kEncoderFastestSpeed = 1;
 
 /* twolame's psychoacoustic model for a speed value. */
 constexpr int PsychoModelForSpeed(int32_t speed) {
-  constexpr int kModels[] = {4, 3, 0};
+  constexpr int kModels[] = {3, 0};
   if (speed < kEncoderBestSpeed)
     speed = kEncoderBestSpeed;
   if (speed > kEncoderFastestSpeed)

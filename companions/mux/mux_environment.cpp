@@ -66,9 +66,7 @@ MxMessage ApplyEnvironmentOutput(Stream &stream, unsigned char number) {
     stream.kind = OutputKind::kFailed;
     return MX_ERR_OPEN;
   }
-  stream.file = std::fopen(path, "wb");
-  stream.kind = stream.file ? OutputKind::kFile : OutputKind::kFailed;
-  return stream.file ? MX_OK : MX_ERR_OPEN;
+  return OpenFileOutput(stream, path);
 }
 
 } // namespace mux

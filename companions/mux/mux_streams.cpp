@@ -7,7 +7,8 @@
  * named takes its output from the environment first; a failed output
  * refuses it (4); a file gets it written and flushed (3 when either fails,
  * and the file is closed: a later buffer after a hole would make a stream
- * that only looks whole); a callback gets it (3 when it says no); without
+ * that only looks whole); a container gets it as its next audio frame (3
+ * when it fails, likewise); a callback gets it (3 when it says no); without
  * an output it is counted and dropped (1). Nothing is kept of the bytes.
  */
 #include <cstdio>
@@ -26,15 +27,9 @@ bool Append(Stream &stream, unsigned char number, const uint8_t *data, uint32_t 
     return true;
   if (stream.kind == OutputKind::kFile)
     return std::fwrite(data, 1, count, stream.file) == count && std::fflush(stream.file) == 0;
+  if (stream.kind == OutputKind::kContainer)
+    return WriteAudioFrame(stream.container, data, count);
   return stream.callback(stream.context, number, data, count) == 0;
-}
-
-/* With the lock held: the stream gives its output up after a failure. */
-void Fail(Stream &stream) {
-  CloseOutput(stream);
-  stream.callback = nullptr;
-  stream.context = nullptr;
-  stream.kind = OutputKind::kFailed;
 }
 
 /* With the lock held: a new output starts; the counts with it. */
@@ -49,12 +44,38 @@ Stream &StreamFor(unsigned char number) {
   return gStreams[number];
 }
 
-bool CloseOutput(Stream &stream) {
-  if (!stream.file)
-    return true;
-  const bool closed = std::fclose(stream.file) == 0;
+void FailOutput(Stream &stream) {
+  CloseOutput(stream, false);
+  stream.callback = nullptr;
+  stream.context = nullptr;
+  stream.kind = OutputKind::kFailed;
+}
+
+bool CloseOutput(Stream &stream, bool withVideo) {
+  bool closed = true;
+  if (stream.file)
+    closed = std::fclose(stream.file) == 0;
   stream.file = nullptr;
+  if (stream.container)
+    closed = CloseContainer(stream.container, withVideo ? stream.video : nullptr) && closed;
+  stream.container = nullptr;
+  if (withVideo) {
+    FreeVideoEncoder(stream.video);
+    stream.video = nullptr;
+  }
   return closed;
+}
+
+MxMessage OpenFileOutput(Stream &stream, const char *path) {
+  const ContainerFormat format = FormatForPath(path);
+  if (format == ContainerFormat::kPlain) {
+    stream.file = std::fopen(path, "wb");
+    stream.kind = stream.file ? OutputKind::kFile : OutputKind::kFailed;
+    return stream.file ? MX_OK : MX_ERR_OPEN;
+  }
+  stream.container = OpenContainer(path, format);
+  stream.kind = stream.container ? OutputKind::kContainer : OutputKind::kFailed;
+  return stream.container ? MX_OK : MX_ERR_OPEN;
 }
 
 void SetCounts(Stream &stream, uint64_t bytes, uint64_t buffers) {
@@ -91,7 +112,7 @@ MxMessage MxAddBuffer(unsigned char number, MxBuffer *buffer) {
     return MX_ERR_FAILED;
   const bool dropped = stream.kind == OutputKind::kNone;
   if (!dropped && !mux::Append(stream, number, buffer->pData, count)) {
-    mux::Fail(stream);
+    mux::FailOutput(stream);
     return MX_ERR_WRITE;
   }
   mux::SetCounts(stream, stream.bytes.load() + count, stream.buffers.load() + 1);
@@ -100,23 +121,27 @@ MxMessage MxAddBuffer(unsigned char number, MxBuffer *buffer) {
 
 MxMessage MxSetStreamFile(unsigned char number, const char *path) {
   Stream &stream = mux::StreamFor(number);
+  std::lock_guard<std::mutex> video(stream.videoLock);
   std::lock_guard<std::mutex> guard(stream.lock);
-  mux::CloseOutput(stream);
+  mux::CloseOutput(stream, true);
   stream.callback = nullptr;
   stream.context = nullptr;
+  stream.videoWritten = 0;
+  stream.videoDropped = 0;
   if (!path) {
     mux::StartOutput(stream, OutputKind::kNone);
     return MX_OK;
   }
-  stream.file = std::fopen(path, "wb");
-  mux::StartOutput(stream, stream.file ? OutputKind::kFile : OutputKind::kFailed);
-  return stream.file ? MX_OK : MX_ERR_OPEN;
+  const MxMessage opened = mux::OpenFileOutput(stream, path);
+  mux::StartOutput(stream, stream.kind);
+  return opened;
 }
 
 MxMessage MxSetStreamCallback(unsigned char number, MxStreamCallback callback, void *context) {
   Stream &stream = mux::StreamFor(number);
+  std::lock_guard<std::mutex> video(stream.videoLock);
   std::lock_guard<std::mutex> guard(stream.lock);
-  mux::CloseOutput(stream);
+  mux::CloseOutput(stream, true);
   stream.callback = callback;
   stream.context = callback ? context : nullptr;
   mux::StartOutput(stream, callback ? OutputKind::kCallback : OutputKind::kNone);
@@ -142,8 +167,9 @@ MxMessage MxGetStreamStats(unsigned char number, uint64_t *bytes, uint64_t *buff
 
 MxMessage MxCloseStream(unsigned char number) {
   Stream &stream = mux::StreamFor(number);
+  std::lock_guard<std::mutex> video(stream.videoLock);
   std::lock_guard<std::mutex> guard(stream.lock);
-  const bool closed = mux::CloseOutput(stream);
+  const bool closed = mux::CloseOutput(stream, true);
   stream.callback = nullptr;
   stream.context = nullptr;
   stream.kind = OutputKind::kNone;

@@ -41,6 +41,43 @@
  * never waits for a write in progress. A callback must not call the
  * functions of this header for its own stream (it would wait for itself).
  *
+ * Containers. A file named through MxSetStreamFile (or QUINDEL_MUX_OUTPUT)
+ * whose name ends in one of these extensions (in any case) is written as a
+ * container by libavformat, with the audio in it as it came (copied, never
+ * encoded again; silent frames included):
+ *   .mpg  MPEG program stream (MPEG-2), video in MPEG-2;
+ *   .ts   MPEG transport stream, video in MPEG-2;
+ *   .mkv  Matroska, video in H.264 (libx264; MPEG-4 part 2 without it).
+ * Every other name, ".mp2" among them, is the plain audio stream above.
+ * The audio frames are stamped by their count, as a multiplexer that
+ * trusts the sample count does: frame k of the stream (a buffer of one
+ * byte or more; 0-byte buffers are counted and stand for no audio) at
+ * k x 1152 / 44100 s after the stream's first frame, so that whatever
+ * drift the capture leaves shows in the file. A stream may also carry
+ * video: MxSetStreamVideo declares it after the file was named and before
+ * the first buffer, MxSetRecordingStart says when recording started, and
+ * MxAddVideoFrame hands in each picture with the time it was captured on
+ * the host's clock. Both timelines count from the moment recording
+ * started: the audio frames taken before MxSetRecordingStart (the start-up
+ * run of a capture with a start-up delay) lie before it, so that the
+ * first frame taken after it is due at that moment; a picture captured t
+ * after it is shown t after it, on the grid of the frame rate. The file's
+ * own time 0 is the audio stream's first frame. The container's header is
+ * written at the stream's first buffer or picture, its trailer when the
+ * output is closed or replaced (MxCloseStream, MxSetStreamFile,
+ * MxSetStreamCallback): close the stream before the file is used.
+ * libavformat holds packets back for a while to interleave the two
+ * streams (and the program stream's muxer fills packs of 2 KB), so a
+ * write failure shows at the first buffer or picture after the bytes
+ * failed to go out, a few seconds into a capture at most, and is a
+ * refusal as above. The Windows DLL is
+ * built without libavformat: there these names fail to open (MX_ERR_OPEN).
+ *
+ * Video threads: MxAddVideoFrame encodes on the caller's thread without
+ * holding up MxAddBuffer on another (only the finished packets are
+ * written under the stream's lock); calls for one stream are taken one
+ * after the other.
+ *
  * Linkage: C, the platform's default calling convention (cdecl on 32-bit
  * Windows, as MxAddBuffer); undecorated names.
  */
@@ -79,7 +116,14 @@ enum {
                             MX_ERR_OPEN); refused until an output is named
                             again or the stream is closed */
   MX_ERR_TOO_LARGE = 8,  /* more than MX_MAX_BUFFER_BYTES: a damaged record */
-  MX_ERR_OPEN = 11       /* the stream's file could not be created */
+  MX_ERR_OPEN = 11,      /* the stream's file could not be created */
+  /* The host functions' own results (never results of MxAddBuffer): */
+  MX_ERR_NO_CONTAINER = 20, /* the stream's output is not a container file */
+  MX_ERR_VIDEO = 21,        /* the container cannot take this video: a size
+                               or rate out of range, no encoder for it, or
+                               the header is written already */
+  MX_ERR_BAD_FRAME = 22     /* no frame, no video declared, or a plane
+                               without an address */
 };
 
 /* The largest buffer taken: far above any MPEG audio frame (at most 1728
@@ -98,7 +142,9 @@ typedef int32_t (*MxStreamCallback)(void *context, unsigned char stream, const u
                                     uint32_t count);
 
 /* The stream's output becomes the file at path, created or truncated now
- * ("wb"); a file named before is closed first. A null path: no output (the
+ * ("wb"), a container when its name asks for one (see Containers above); a
+ * file named before is closed first (a container finished with its
+ * trailer). A null path: no output (the
  * environment is not looked at). Returns MX_OK, or MX_ERR_OPEN when the file
  * cannot be created: the stream then refuses its buffers with MX_ERR_FAILED
  * until an output is named again. The stream's counts start again at 0. */
@@ -117,11 +163,63 @@ MX_API MxMessage MxSetStreamCallback(unsigned char stream, MxStreamCallback call
  * output has failed. */
 MX_API MxMessage MxGetStreamStats(unsigned char stream, uint64_t *bytes, uint64_t *buffers);
 
-/* Closes the stream's output (a file is flushed and closed); its later
+/* Closes the stream's output (a file is flushed and closed; a container
+ * gets the encoder's last pictures and its trailer first); its later
  * buffers are counted and dropped until an output is named again, and the
  * environment is not looked at again. The counts stay. Returns MX_OK, or
- * MX_ERR_WRITE when the file could not be closed cleanly. */
+ * MX_ERR_WRITE when the file could not be closed cleanly (or a
+ * container's end not written). */
 MX_API MxMessage MxCloseStream(unsigned char stream);
+
+/* ---- video, for container outputs ---- */
+
+/* The pictures a host hands in: 4:2:0 planar YUV (I420) of width x height
+ * pixels (even numbers, 16 to 4096), frames per second 1 to 60; MPEG-2
+ * video (.mpg, .ts) takes 24, 25, 30, 50 and 60 only. */
+typedef struct MxVideoFormat {
+  uint32_t width;
+  uint32_t height;
+  uint32_t fps;
+} MxVideoFormat;
+
+/* One picture: the Y plane (width x height bytes) and the Cb and Cr
+ * planes (width/2 x height/2), each with its row length in bytes; and
+ * when it was captured, in microseconds of the clock MxSetRecordingStart
+ * was given. The bytes are copied before MxAddVideoFrame returns. */
+typedef struct MxVideoFrame {
+  const uint8_t *planes[3];
+  int32_t strides[3];
+  int64_t captureUs;
+} MxVideoFrame;
+
+/* Declares the stream's video: the container of MxSetStreamFile gets a
+ * video stream of that format, encoded by the container's encoder. Call
+ * after naming the file and before the first buffer. Returns MX_OK,
+ * MX_ERR_NO_CONTAINER (the output is no container file),
+ * MX_ERR_VIDEO (see above) or MX_ERR_FAILED (the output failed). */
+MX_API MxMessage MxSetStreamVideo(unsigned char stream, const MxVideoFormat *format);
+
+/* Recording started at startUs of the host's clock (the clock of the
+ * pictures' capture times): the audio frames the stream has taken so far
+ * came before that moment (see Containers above). Call once, when the
+ * capture's start returns; a later call moves the moment. Returns MX_OK,
+ * or MX_ERR_NO_CONTAINER. */
+MX_API MxMessage MxSetRecordingStart(unsigned char stream, int64_t startUs);
+
+/* Encodes one picture and hands it to the container at its capture time,
+ * rounded to the frame rate's grid. A picture captured before the
+ * recording started (or before MxSetRecordingStart), or that falls on the
+ * same place of the grid as the one before, is dropped (MX_DROPPED) and
+ * counted. Returns MX_OK when it was taken; MX_ERR_BAD_FRAME,
+ * MX_ERR_NO_CONTAINER, MX_ERR_FAILED (the output failed before), or
+ * MX_ERR_WRITE when the container did not take it (the output is given
+ * up, as for MxAddBuffer). */
+MX_API MxMessage MxAddVideoFrame(unsigned char stream, const MxVideoFrame *frame);
+
+/* The pictures the stream's container has taken (written) and dropped
+ * since its file was named; either pointer may be null. Returns MX_OK, or
+ * MX_ERR_FAILED while the stream's output has failed. */
+MX_API MxMessage MxGetVideoStats(unsigned char stream, uint64_t *written, uint64_t *dropped);
 
 #ifdef __cplusplus
 }

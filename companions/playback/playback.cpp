@@ -6,7 +6,11 @@
  * from the queue what the clock has played since the last call (the wav
  * output writes it to its file). The device output's thread consumes the
  * queue by itself; its position is what the device reports, capped by the
- * clock. See playpcm.h for what each operation promises.
+ * clock. The position of null and wav is likewise what they have taken from
+ * the queue, never more than the clock: time for which the queue held
+ * nothing was silence, which no one handed over, so a starved output reads
+ * as behind, as a device does. See playpcm.h for what each operation
+ * promises.
  */
 #include <cstdlib>
 
@@ -38,8 +42,10 @@ uint32_t CatchUp(Player &p) {
   uint64_t due = p.clock.SampleFrames();
   uint64_t frames = due - p.consumedFrames;
   p.consumedFrames = due;
-  p.queue.Drain(frames * kSampleFrameBytes,
-                [&p](const uint8_t *data, uint32_t bytes) { p.wav.Write(data, bytes); });
+  const uint64_t taken =
+      p.queue.Drain(frames * kSampleFrameBytes,
+                    [&p](const uint8_t *data, uint32_t bytes) { p.wav.Write(data, bytes); });
+  p.playedFrames += taken / kSampleFrameBytes;
   return now;
 }
 
@@ -86,6 +92,7 @@ OUTSIDE_API int32_t OUTSIDE_CALL PLAYPCM_Init(uint32_t frameBytes, uint32_t fram
     return PLAYPCM_ERR_MEMORY;
   p.clock = OutputClock{};
   p.consumedFrames = 0;
+  p.playedFrames = 0;
   ++p.generation;
   int32_t result = OpenOutput(p);
   p.state = PlayerState::kOpen;
@@ -118,6 +125,7 @@ OUTSIDE_API int32_t OUTSIDE_CALL PLAYPCM_Reset(void) {
   p.queue.Clear();
   p.clock.Stop();
   p.consumedFrames = 0;
+  p.playedFrames = 0;
   ++p.generation;
   if (p.kind == OutputKind::kDevice) {
     SoundDevice()->reset(p);
@@ -152,11 +160,9 @@ OUTSIDE_API uint32_t OUTSIDE_CALL PLAYPCM_GetPosition(void) {
     return 0;
   CatchUp(p);
   uint64_t position = p.clock.SampleFrames();
-  if (p.kind == OutputKind::kDevice) {
-    uint64_t played = SoundDevice()->played(p);
-    if (played < position)
-      position = played;
-  }
+  const uint64_t played = p.kind == OutputKind::kDevice ? SoundDevice()->played(p) : p.playedFrames;
+  if (played < position)
+    position = played;
   return static_cast<uint32_t>(position);
 }
 

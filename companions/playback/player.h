@@ -25,6 +25,7 @@ struct Player {
   FrameQueue queue;
   OutputClock clock;
   uint64_t consumedFrames = 0; // null and wav: sample frames of the clock already played
+  uint64_t playedFrames = 0;   // null and wav: sample frames taken from the queue and played
   uint32_t generation = 0;     // counts Init and Reset: older device writes are forgotten
   WavFile wav;
   std::thread *deviceThread = nullptr; // the device output's thread, while it is open

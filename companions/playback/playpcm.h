@@ -27,11 +27,14 @@
  *       is refused and not played (what is queued keeps its order);
  *       PLAYPCM_ERR_STATE when not set up; PLAYPCM_ERR_ARGUMENT for null.
  *   PLAYPCM_GetPosition()
- *       The output's clock in sample frames, modulo 2^32, since the first
- *       frame queued after Init or Reset; 0 before it and when not set up.
- *       The clock runs at the output's rate from that first frame on, also
- *       while the queue is empty (the output plays silence then), and stops
- *       while paused. It never runs ahead of 44.1 sample frames per
+ *       The sample frames played since the first frame queued after Init
+ *       or Reset, modulo 2^32; 0 before it and when not set up. The
+ *       output's clock runs at the output's rate from that first frame on,
+ *       also while the queue is empty (the output plays silence then), and
+ *       stops while paused; the position follows it, but never counts more
+ *       than the sample frames handed over: the silence of an empty queue
+ *       does not count, so a starved output reads as behind by it. It
+ *       never runs ahead of 44.1 sample frames per
  *       millisecond of the platform's tick clock (PlatGetTickCount) over the
  *       same time, so an output faster than the tick clock reads as in
  *       step, and one that fell behind (a late start, an underrun of the

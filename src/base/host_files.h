@@ -34,9 +34,12 @@ bool LogIsOpen();
 void LogPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void LogClose(); // closes and marks closed; nothing when not open
 
-/* The dump file. */
+/* The dump file. A write or flush that fails (a full disk) ends the
+ * writing for the capture: the file keeps what reached it before, one log
+ * line says so, and DumpClose reports it. */
 bool DumpCreate(const char *path); // "wb": created or truncated; false when it cannot be
-void DumpClose();                  // closes and marks closed; nothing when not open
-void DumpWrite(const uint8_t *data, int32_t bytes); // appends; nothing when not open
+void DumpWrite(const uint8_t *data, int32_t bytes); // appends; nothing when not open or failed
+void DumpFlush(); // hands what is buffered to the file, so that a failure is known now
+bool DumpClose(); // closes and marks closed; false when the open file lost frames
 
 #endif

@@ -91,7 +91,8 @@ uint32_t PCMREC_Start(uint32_t encoderParam, int32_t bitRate) {
   auto *data = static_cast<uint8_t *>(gState._waveDataBlock.pData);
   if (data == nullptr || gState._pWaveHdr[0] == nullptr)
     return PLAT_MMSYSERR_NOMEM; // no capture memory: Open ran in driver mode or failed
-  OpenEncoder(bitRate, encoderParam);
+  if (!OpenEncoder(bitRate, encoderParam))
+    return kStartEncoderRefused;
   for (int32_t i = 0; i < kWaveBuffers; ++i)
     gState._pWaveData[i] = data + static_cast<ptrdiff_t>(kWaveBufferBytes) * i;
   FillCaptureFormat();

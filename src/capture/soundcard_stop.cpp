@@ -45,5 +45,6 @@ void PCMREC_Stop() {
   // never moves the read index while the next StartCapture resets the ring.
   PCMREC_ResetRing();
   ENCODER_Close();
+  DumpFlush(); // a failure of the last writes is logged while the log is open
   LogClose();
 }

@@ -72,11 +72,14 @@ int32_t RunWaitLoop() {
 
 } // namespace
 
+/* The error-stop flag is cleared by StartCapture, not here: an error stop
+ * asked for between the start and the loop's first wait (right after
+ * QUINDEL_StartWaitEvent) still ends the loop with 19. */
 extern "C" int32_t QUINDEL_CALL QUINDEL_WaitEvent(void) {
-  gState._bErrorStop.store(0, std::memory_order_relaxed);
   const int32_t result = RunWaitLoop();
   if (gState._bEncoderOpen.exchange(0, std::memory_order_relaxed))
     ENCODER_Close();
+  DumpFlush(); // a failure of the last writes is logged while the log is open
   if (gSettings.DumpAudioData == 1 && LogIsOpen())
     LogClose();
   return result; // 0 for a user stop, 19 for an error stop or a failed wait

@@ -147,7 +147,7 @@ void PLAT_CALLBACK PCMREC_WaveInProc(PlatHandle, uint32_t message, uintptr_t, ui
                                      uintptr_t) {
   switch (message) {
   case PLAT_WIM_OPEN:
-    PlatSleep(gSettings.SoundSleep);
+    PlatSleep(gSettings.SoundSleep < kMaxSoundSleepMs ? gSettings.SoundSleep : kMaxSoundSleepMs);
     return;
   case PLAT_WIM_CLOSE:
     for (int32_t i = 0; i < kWaveBuffers; ++i)

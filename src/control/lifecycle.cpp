@@ -22,6 +22,7 @@
  * ends at once.
  */
 #include "control/lifecycle.h"
+#include "base/host_status.h"
 #include "base/memory_block.h"
 #include "capture/driver.h"
 #include "control/settings.h"
@@ -145,6 +146,7 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_Open(const OpenParams *params) {
   gState._pChannel.store(params->pChannel, std::memory_order_relaxed);
   gState._hDevice.store(params->hDevice, std::memory_order_relaxed);
   gState._byMuxStream.store(params->byMuxStream, std::memory_order_relaxed);
+  AttachHost();
 
   if (!ObtainCaptureMemory())
     return ERR_NO_MEMORY;
@@ -156,7 +158,12 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_Open(const OpenParams *params) {
   if (!gState._hStopEvent)
     return FailOpenAfterMemory();
 
-  gState._iStopRequest.store(kStopNone, std::memory_order_relaxed);
+  // No capture runs in a new Open, whatever the last one left (a Close
+  // during a driver capture that never had its wait loop).
+  gState._bSoundCardRunning.store(0, std::memory_order_relaxed);
+  gState._bDriverCaptureActive.store(0, std::memory_order_relaxed);
+  gState._iStopRequest.store(kStopIdle, std::memory_order_relaxed);
+  BeginCaptureSerial(); // stops before the first capture carry a serial too
   gState._bCaptureEnded.store(0, std::memory_order_relaxed);
   gState._iWorkerPhase.store(kWorkerRunning, std::memory_order_release);
   uint32_t threadId = 0;
@@ -188,6 +195,9 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_Close(void) {
     PlatSleep(kStopToQuitMs);
     PlatPostThreadMessage(worker, PLAT_WM_QUIT, 0, 0);
     PlatWaitForSingleObject(gState._hThreadDone, kWorkerEndWaitMs);
+    // From here on a worker that is still running leaves the host's status
+    // variable and events alone: the host may free them once Close returns.
+    DetachHost();
 
     int32_t expected = kWorkerRunning;
     if (gState._iWorkerPhase.compare_exchange_strong(expected, kWorkerReleasesOpen,
@@ -199,6 +209,7 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_Close(void) {
     PlatWaitForSingleObject(gState._hThreadDone, kWorkerEndWaitMs);
   }
 
+  DetachHost();
   ReleaseOpenResources();
   gState._dwWorkerThreadId.store(0, std::memory_order_relaxed);
   gState._iWorkerPhase.store(kWorkerNone, std::memory_order_release);

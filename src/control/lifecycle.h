@@ -31,24 +31,42 @@ enum WorkerPhase : int32_t {
 };
 
 /* Values of gState._iStopRequest: the stop message of a sound-card capture.
- * A capture gets one WM_CAPTURE_STOP from the stop entry points, however
- * many stops are asked for (every refused frame asks again, through
- * RequestErrorStop, base/capture_stop.h): a second one would be handled
- * after the host's event was set, and could stop the next capture. A stop
- * asked for while StartCapture is still starting the source (a refused
- * start-up frame, delivered on the host's thread, or a host's stop from
- * another thread) is posted by StartCapture once the source is marked
- * running, so that the worker runs the stop sequence for it. */
+ * A running capture gets one WM_CAPTURE_STOP from the stop entry points,
+ * however many stops are asked for (every refused frame asks again, through
+ * RequestErrorStop, base/capture_stop.h); the host's event set at its end
+ * answers all of them. A stop asked for while StartCapture is still starting
+ * the source (a refused start-up frame, delivered on the host's thread, or a
+ * host's stop from another thread) is posted by StartCapture once the start
+ * has succeeded or failed, so that the worker runs the stop sequence for a
+ * started source. While no capture runs (after Open, after a failed start,
+ * after the stop sequence), every stop asks for one message of its own,
+ * which only runs the common tail and so sets the saved event again.
+ *
+ * Every message the stop entry points post carries the serial of the
+ * capture it was asked for (_dwCaptureSerial, never 0) as its wParam. The
+ * worker drops a message whose capture is no longer the current one: a stop
+ * asked for after one capture has ended and handled after the next one has
+ * begun neither stops the new capture nor sets its event. A WM_CAPTURE_STOP
+ * with wParam 0 (Close's, or one the host posts itself) is handled as the
+ * message always was. */
 enum StopRequest : int32_t {
-  kStopNone = 0,        // no stop asked for in this capture
+  kStopNone = 0,        // a capture runs; no stop asked for yet
   kStopStarting = 1,    // StartCapture is starting the source
   kStopDuringStart = 2, // a stop was asked for while starting
-  kStopPosted = 3,      // the capture's stop message is posted
+  kStopPosted = 3,      // the running capture's stop message is posted
+  kStopIdle = 4,        // no capture runs: every stop posts a tail of its own
 };
 
 /* Asks for the stop message of the current sound-card capture: posts it,
- * leaves it to StartCapture, or does nothing when it is already posted. */
+ * leaves it to StartCapture, or does nothing when it is already posted;
+ * with no capture running, posts a message that runs the common tail. */
 void RequestSoundCardStop();
+
+/* Posts WM_CAPTURE_STOP tagged with the current capture's serial. */
+void PostTaggedStop();
+
+/* The serial of the capture that begins now (never 0). */
+uint32_t BeginCaptureSerial();
 
 /* Sound-card mode (FromSoundCard not 0) or driver mode; fixed from Open to
  * Close. */

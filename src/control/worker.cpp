@@ -11,15 +11,21 @@
  *                   result to the host's status, then the common tail.
  *  WM_CAPTURE_STOP  sound-card mode: the stop sequence if a capture runs,
  *                   then the common tail (also without a capture). Driver
- *                   mode: nothing.
+ *                   mode: the common tail for a stop asked for after the
+ *                   capture ended; nothing for one posted with wParam 0.
+ *                   A stop that the stop entry points tagged for a capture
+ *                   that is no longer the current one is dropped
+ *                   (lifecycle.h).
  *  WM_CAPTURE_IDLE  nothing.
  *  WM_CAPTURE_DATA  drain the completed-header ring until it is empty or
  *                   captured data is no longer to be processed; a header
  *                   taken out when that is found is dropped.
  *  anything else    translated and dispatched.
- * Common tail: close the dump file, report the sample frames inserted and
- * dropped to the platform (platform.h), then set the saved host event, which
- * stays saved, so that every later tail sets it again.
+ * Common tail: close the dump file (ERR_DUMP_WRITE to the host's status
+ * when it lost frames and the capture ended with 0 so far), report the
+ * sample frames inserted and dropped to the platform (platform.h), then set
+ * the saved host event, which stays saved, so that every later tail sets it
+ * again.
  *
  * The loop ends on WM_QUIT, or when the queue cannot be read. The worker
  * then sets _hThreadDone and, if Close has stopped waiting for it, releases
@@ -35,13 +41,15 @@
 
 namespace {
 
+/* A dump file that lost frames is reported as ERR_DUMP_WRITE, unless the
+ * capture has reported something graver (61, 19) already. */
 void CommonTail(PlatHandle hostEvent) {
-  DumpClose();
+  if (!DumpClose() && gState._iCaptureStatus.load(std::memory_order_relaxed) == ERR_NONE)
+    WriteHostStatus(ERR_DUMP_WRITE);
   // The capture is over: its insertion and drop counts are final.
   PlatReportCaptureCounts(gState._iInsertedCount.load(std::memory_order_relaxed),
                           gState._iDroppedCount.load(std::memory_order_relaxed));
-  if (hostEvent)
-    PlatSetEvent(hostEvent);
+  SetHostEvent(hostEvent);
 }
 
 void RunDriverWaitLoop(PlatHandle hostEvent) {
@@ -54,10 +62,25 @@ void RunDriverWaitLoop(PlatHandle hostEvent) {
 void StopSoundCardCapture(PlatHandle hostEvent) {
   if (gState._bSoundCardRunning.load(std::memory_order_relaxed)) {
     PCMREC_Stop();
-    gState._bSoundCardRunning.store(0, std::memory_order_relaxed);
     gState._bCaptureEnded.store(1, std::memory_order_relaxed);
+    gState._iStopRequest.store(kStopIdle, std::memory_order_release);
+    gState._bSoundCardRunning.store(0, std::memory_order_release);
   }
   CommonTail(hostEvent);
+}
+
+/* A stop the stop entry points tagged for an earlier capture. */
+bool IsStaleStop(uintptr_t tag) {
+  return tag != 0 && tag != gState._dwCaptureSerial.load(std::memory_order_acquire);
+}
+
+void HandleStop(uintptr_t tag, PlatHandle hostEvent) {
+  if (IsStaleStop(tag))
+    return;
+  if (SoundCardMode())
+    StopSoundCardCapture(hostEvent);
+  else if (tag != 0 && gState._bDriverCaptureActive.load(std::memory_order_acquire) == 0)
+    CommonTail(hostEvent);
 }
 
 bool StopProcessing() {
@@ -98,12 +121,11 @@ uint32_t PLAT_CALLBACK WorkerThreadProc(void *) {
       hostEvent = reinterpret_cast<PlatHandle>(msg.wParam);
       if (!SoundCardMode())
         RunDriverWaitLoop(hostEvent);
-      else if (gState._bCaptureEnded.load(std::memory_order_relaxed) && hostEvent)
-        PlatSetEvent(hostEvent); // the capture has already ended (a stop during its start)
+      else if (gState._bCaptureEnded.load(std::memory_order_relaxed))
+        SetHostEvent(hostEvent); // the capture has already ended (a stop during its start)
       break;
     case WM_CAPTURE_STOP:
-      if (SoundCardMode())
-        StopSoundCardCapture(hostEvent);
+      HandleStop(msg.wParam, hostEvent);
       break;
     case WM_CAPTURE_IDLE:
       break;

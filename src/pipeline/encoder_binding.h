@@ -7,7 +7,9 @@
 #include <cstdint>
 
 /* ENCODER_Init, ENCODER_SetSpeed(_iSpeed), ENCODER_Open with the capture's
- * EncoderParams; the EncoderOutput is set to the output area, size 0. */
-void OpenEncoder(int32_t bitRate, uint32_t encoderParam);
+ * EncoderParams; the EncoderOutput is set to the output area, size 0.
+ * False when ENCODER_Open reports a failure (non-zero); the encoder is then
+ * closed again. */
+bool OpenEncoder(int32_t bitRate, uint32_t encoderParam);
 
 #endif

@@ -40,6 +40,14 @@ constexpr int32_t kMonitorFrames = 500;       // monitor store
 constexpr int32_t kMuteFrameCapacity = 1256;  // longest silent frame: 1254
 constexpr int32_t kDriverPeriodBuffers = 300; // driver buffers per drift run
 
+/* Where the silent frame of the capture came from (_iMuteFrameSource). */
+enum MuteFrameSource : int32_t {
+  kMuteFrameNone = 0,    // the bit rate has no silent frame
+  kMuteFrameFile = 1,    // read from the host directory's file
+  kMuteFrameData = 2,    // read from the package data folder's file
+  kMuteFrameBuiltIn = 3, // no file could be read: the built-in frame
+};
+
 /* A locked global memory block: known by its handle, null when absent. */
 struct MemoryBlock {
   PlatHandle hMem = nullptr; // global memory handle
@@ -54,7 +62,14 @@ struct CaptureBuffer {
   DriverOverlapped Overlapped{}; // handed to the driver; hEvent is the buffer's event
 };
 
-/* The nine settings, named after their registry values. */
+/* The longest sleep of the wave input's open (SoundSleep): the setting is
+ * a duration the device open waits through, and a larger value (up to 49
+ * days in 32 bits) would hold StartCapture with nothing able to stop it. */
+constexpr uint32_t kMaxSoundSleepMs = 2000;
+
+/* The nine settings, named after their registry values. Each keeps the
+ * value read; the uses bound what they take from it (SoundSleep to
+ * kMaxSoundSleepMs, AudioBufferCount to the descriptor table). */
 struct AudioSettings {
   uint32_t AudioBufferCount = 20;
   uint32_t AudioBufferSize = 9216;
@@ -93,7 +108,12 @@ struct CaptureState {
   std::atomic<int32_t> _bDriverCaptureActive{0}; // driver capture started, wait loop not ended
   std::atomic<int32_t> _iStopRequest{0};         // StopRequest: one stop message per capture
   std::atomic<int32_t> _bCaptureEnded{0};        // this sound-card capture's stop sequence has run
-  bool _bMonitorSetUp = false;                   // an Open set up the monitor, not yet released
+  std::atomic<uint32_t> _dwCaptureSerial{0};     // counts the captures begun; tags their stops
+  std::atomic<int32_t> _iCaptureStatus{0}; // what this capture last wrote to the host's status
+  std::atomic<int32_t> _bDumpFailed{0};    // a dump write failed: no more writes this capture
+  std::atomic<int32_t> _bHostDetached{0};  // Close has returned: host variables out of reach
+  std::atomic<int32_t> _iHostUsers{0};     // threads writing the host's status or event now
+  bool _bMonitorSetUp = false;             // an Open set up the monitor, not yet released
 
   /* ---- sound-card source ---- */
   PlatHandle _hWaveIn = nullptr;
@@ -136,6 +156,7 @@ struct CaptureState {
   /* ---- encoding and delivery ---- */
   uint8_t _abyMuteFrame[kMuteFrameCapacity] = {};
   int32_t _iMuteFrameBytes = 0;
+  int32_t _iMuteFrameSource = 0; // MuteFrameSource: where the silent frame came from
   MxBuffer _mxBuffer{};
   EncoderOutput _encOut{}; // _pEncOut, _iEncOutSize
   uint8_t _abyEncOutArea[ENCODER_OUTPUT_AREA_BYTES] = {};

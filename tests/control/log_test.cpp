@@ -46,6 +46,18 @@ std::string ReadFile(const fs::path &path) {
   return text.str();
 }
 
+/* The log's text after its first line, which says what stands in for the
+ * silent-frame file that this executable's folder lacks ("MuteFrame: 418
+ * built-in", or the installed data folder's file); "no such line" when the
+ * first line is not that one. */
+std::string AfterTheMuteFrameLine(const std::string &text) {
+  const std::string prefix = "MuteFrame: 418 ";
+  const size_t end = text.find('\n');
+  if (text.rfind(prefix, 0) != 0 || end == std::string::npos)
+    return "no such line";
+  return text.substr(end + 1);
+}
+
 class LogTest : public ControlTest {
 protected:
   void SetUp() override {
@@ -84,7 +96,7 @@ TEST_P(LogEnableTest, OnlyDumpAudioData1WithRecordFlag1OpensTheLog) {
   LogClose();
   EXPECT_EQ(fs::exists(LogPath()), GetParam().logged);
   if (GetParam().logged) {
-    EXPECT_EQ(ReadFile(LogPath()), "line    7| 3\n");
+    EXPECT_EQ(AfterTheMuteFrameLine(ReadFile(LogPath())), "line    7| 3\n");
   }
 }
 
@@ -105,7 +117,7 @@ TEST_F(LogTest, EveryCaptureStartsAFreshLog) {
   QUINDEL_StartCapture(&start); // closes the first log, then truncates it
   LogPrintf("second\n");
   LogClose();
-  EXPECT_EQ(ReadFile(LogPath()), "second\n");
+  EXPECT_EQ(AfterTheMuteFrameLine(ReadFile(LogPath())), "second\n");
 }
 
 TEST_F(LogTest, AnUncreatableDumpFileReturns17BeforeTheStatusOrTheLogChange) {

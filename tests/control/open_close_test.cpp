@@ -3,6 +3,7 @@
  * Open's failures, and a Close that meets a worker that does not end.
  */
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -153,6 +154,37 @@ TEST_F(OpenCloseTest, CloseLeavesTheResourcesToAWorkerThatDoesNotEnd) {
   Host later;
   OpenOk(later);
   EXPECT_EQ(QUINDEL_Close(), ERR_NONE);
+}
+
+/* A worker that outlives Close (its WM_QUIT lost) and then still ends a
+ * driver-mode wait loop: the host may have freed its status variable and
+ * its event once Close returned, so neither is touched any more. */
+TEST_F(OpenCloseTest, AWorkerThatOutlivesCloseLeavesTheHostsStatusAndEventAlone) {
+  UseMode(Mode::Driver);
+  Host host;
+  OpenOk(host);
+  StartParams start = Recording();
+  ASSERT_EQ(QUINDEL_StartCapture(&start), ERR_NONE);
+  FaultReset();
+  FaultFailNth(PLAT_FAULT_POST_MESSAGE, 2); // Close: WM_CAPTURE_STOP, then the lost WM_QUIT
+  EXPECT_EQ(QUINDEL_Close(), ERR_NONE);
+  FaultReset();
+
+  PlatHandle event = PlatCreateEvent();
+  std::atomic_ref<int32_t>(host.status).store(-7);
+  // The worker runs the wait loop now (Close set the stop event: it ends at
+  // once), writes its result and sets the event, then ends.
+  ASSERT_NE(
+      PlatPostThreadMessage(host.threadId, WM_CAPTURE_WAIT, reinterpret_cast<uintptr_t>(event), 0),
+      0);
+  ASSERT_NE(PlatPostThreadMessage(host.threadId, PLAT_WM_QUIT, 0, 0), 0);
+  for (int64_t end = NowMs() + 6000; PlatDiagLiveThreads() != 0 && NowMs() < end;)
+    PlatSleep(5);
+  EXPECT_EQ(PlatDiagLiveThreads(), 0) << "the worker has ended";
+  EXPECT_EQ(host.Status(), -7);
+  EXPECT_FALSE(IsSet(event));
+  PlatCloseHandle(event);
+  EXPECT_TRUE(NoLeaks()) << LeakReport();
 }
 
 /* Close during a sound-card capture (from the synthetic tone source): its

@@ -27,6 +27,11 @@ TEST_F(StartCaptureTest, EveryCaptureBeginsFromTheStartValuesOfEveryPart) {
   gState._bEncoderOpen = 1;
   gState._iAccumBytes = 1200;
   gState._pAccumWrite = gState._pPcmAccum + 1200;
+  gState._bMonitorLag = 1;
+  gState._bLostTime = 1;
+  gState._dwLostTime = 920;
+  gState._iMuteFrames = 48;
+  gState._bErrorStop = 1;
   PlatSetEvent(gState._hStopEvent);
 
   StartParams start = Recording(1);
@@ -48,6 +53,11 @@ TEST_F(StartCaptureTest, EveryCaptureBeginsFromTheStartValuesOfEveryPart) {
   EXPECT_EQ(gState._bRecord.load(), 1);
   EXPECT_EQ(gState._bMuxEnable.load(), 1);
   EXPECT_EQ(gState._iSyncOffset.load(), -3);
+  EXPECT_EQ(gState._bMonitorLag.load(), 0);
+  EXPECT_EQ(gState._bLostTime.load(), 0);
+  EXPECT_EQ(gState._dwLostTime.load(), 0u);
+  EXPECT_EQ(gState._iMuteFrames.load(), 0);
+  EXPECT_EQ(gState._bErrorStop.load(), 0);
   // The failed start leaves the capture not running and the stop event as
   // it was.
   EXPECT_EQ(gState._bSoundCardRunning.load(), 0);

@@ -1,6 +1,7 @@
 /*
  * mute_frame_test.cpp - loading the silent frame for a bit rate from the
- * host executable's directory.
+ * host executable's directory, the package's data folder after it, and the
+ * built-in frame when neither has the file.
  *
  * The real files (generated at build time beside every test executable)
  * are only read here. Files of a test's own making never go there, where
@@ -90,7 +91,8 @@ class ProbeFolder {
 public:
   /* A folder of its own below the temporary directory, with folders of
    * "d"s below it up to a path of directoryLength characters when longer. */
-  explicit ProbeFolder(size_t directoryLength = 0, const char *probeName = "probe") {
+  explicit ProbeFolder(size_t directoryLength = 0, const char *probeName = "probe",
+                       const char *probe = QUINDEL_MUTE_PROBE) {
     std::string templ = (fs::temp_directory_path() / "quindel-mute-XXXXXX").string();
     if (!mkdtemp(templ.data()))
       return;
@@ -107,9 +109,9 @@ public:
     std::error_code error;
     fs::create_directories(folder_, error);
     probe_ = folder_ / probeName;
-    fs::create_hard_link(QUINDEL_MUTE_PROBE, probe_, error);
+    fs::create_hard_link(probe, probe_, error);
     if (error)
-      fs::copy_file(QUINDEL_MUTE_PROBE, probe_, error);
+      fs::copy_file(probe, probe_, error);
     ok_ = !error;
   }
   ~ProbeFolder() {
@@ -146,12 +148,20 @@ private:
   bool ok_ = false;
 };
 
+/* The generator's file for a bit rate, as the build made it beside this
+ * executable: what the built-in frame must equal byte for byte. */
+std::vector<uint8_t> GeneratedFile(int bitRate) {
+  char name[32];
+  std::snprintf(name, sizeof name, "mute%03d.mp2", bitRate);
+  return ReadFile(ExecutableDirectory() / name);
+}
+
 struct FileCase {
   const char *what;
   int bitRate;
   const char *file; // written in the folder, null for none
   size_t fileBytes;
-  int loadedBytes; // 0: nothing loaded
+  int loadedBytes; // 0: not loaded from the file, the built-in frame stands in
 };
 
 TEST(MuteFrameFileTest, TheFirstBytesOfAFileLongEnoughAreTheFrame) {
@@ -163,12 +173,11 @@ TEST(MuteFrameFileTest, TheFirstBytesOfAFileLongEnoughAreTheFrame) {
       {"one byte short", 64, "mute064.mp2", 208, 0},
       {"empty file", 64, "mute064.mp2", 0, 0},
       {"no file", 64, nullptr, 0, 0},
-      {"a rate without a row, its file present", 48, "mute048.mp2", 1000, 0},
       {"three digits at least", 96, "mute096.mp2", 313, 313},
   };
   for (const FileCase &c : cases) {
     std::error_code error;
-    for (const char *name : {"mute064.mp2", "mute048.mp2", "mute096.mp2"})
+    for (const char *name : {"mute064.mp2", "mute096.mp2"})
       fs::remove(folder.folder() / name, error);
     const std::vector<uint8_t> content = Pattern(c.fileBytes);
     if (c.file)
@@ -176,10 +185,66 @@ TEST(MuteFrameFileTest, TheFirstBytesOfAFileLongEnoughAreTheFrame) {
 
     const Probe probe = folder.Run(c.bitRate);
     EXPECT_EQ(probe.result, c.loadedBytes ? 1 : 0) << c.what;
-    EXPECT_EQ(probe.bytes, c.loadedBytes) << c.what;
-    EXPECT_EQ(probe.frame, std::vector<uint8_t>(content.begin(), content.begin() + c.loadedBytes))
-        << c.what;
+    EXPECT_EQ(probe.bytes, MuteFrameBytesFor(c.bitRate)) << c.what;
+    const std::vector<uint8_t> expected =
+        c.loadedBytes ? std::vector<uint8_t>(content.begin(), content.begin() + c.loadedBytes)
+                      : GeneratedFile(c.bitRate);
+    EXPECT_EQ(probe.frame, expected) << c.what;
   }
+}
+
+/* A rate without a row has no silent frame, even with its file present. */
+TEST(MuteFrameFileTest, ARateWithoutARowHasNoFrameEvenWithAFile) {
+  ProbeFolder folder;
+  ASSERT_TRUE(folder.ok());
+  WriteFile(folder.folder() / "mute048.mp2", Pattern(1000));
+  const Probe probe = folder.Run(48);
+  EXPECT_EQ(probe.result, 0);
+  EXPECT_EQ(probe.bytes, 0);
+  EXPECT_TRUE(probe.frame.empty());
+}
+
+/* Without any file the built-in frame stands in, for every rate with a
+ * row: the very bytes of the generator's file, so that the stream is the
+ * same whether the file was there or not. */
+TEST(MuteFrameFileTest, TheBuiltInFrameIsTheGeneratorsFileByteForByte) {
+  ProbeFolder folder;
+  ASSERT_TRUE(folder.ok());
+  for (int rate : {64, 96, 112, 128, 160, 192, 224, 256, 320, 384}) {
+    const std::vector<uint8_t> generated = GeneratedFile(rate);
+    ASSERT_EQ(generated.size(), static_cast<size_t>(MuteFrameBytesFor(rate))) << rate;
+    const Probe probe = folder.Run(rate);
+    EXPECT_EQ(probe.result, 0) << rate;
+    EXPECT_EQ(probe.frame, generated) << rate;
+  }
+}
+
+/* The package's data folder comes after the host directory and before the
+ * built-in frame. */
+TEST(MuteFrameFileTest, TheDataFolderComesAfterTheHostDirectory) {
+  ProbeFolder folder(0, "probe", QUINDEL_MUTE_PROBE_DATA);
+  ASSERT_TRUE(folder.ok());
+  const fs::path data = QUINDEL_MUTE_PROBE_DATA_DIR;
+  std::error_code error;
+  fs::create_directories(data, error);
+  const std::vector<uint8_t> inData = Pattern(500);
+  WriteFile(data / "mute128.mp2", inData);
+
+  Probe probe = folder.Run(128);
+  EXPECT_EQ(probe.result, 1);
+  EXPECT_EQ(probe.frame, std::vector<uint8_t>(inData.begin(), inData.begin() + 418));
+
+  std::vector<uint8_t> inHost(418, 0x33);
+  WriteFile(folder.folder() / "mute128.mp2", inHost);
+  probe = folder.Run(128);
+  EXPECT_EQ(probe.frame, inHost) << "the host directory's file first";
+
+  fs::remove(folder.folder() / "mute128.mp2", error);
+  WriteFile(data / "mute128.mp2", Pattern(417));
+  probe = folder.Run(128);
+  EXPECT_EQ(probe.result, 0) << "a data file too short";
+  EXPECT_EQ(probe.frame, GeneratedFile(128));
+  fs::remove_all(data, error);
 }
 
 TEST(MuteFrameFileTest, AHostDirectoryTooLongForThePathLoadsNothing) {
@@ -207,7 +272,11 @@ TEST(MuteFrameFileTest, AHostDirectoryTooLongForThePathLoadsNothing) {
 
     const Probe probe = folder.Run(64);
     EXPECT_EQ(probe.result, c.loadedBytes ? 1 : 0) << c.directoryLength;
-    EXPECT_EQ(probe.bytes, c.loadedBytes) << c.directoryLength;
+    EXPECT_EQ(probe.bytes, 209) << c.directoryLength;
+    const std::vector<uint8_t> file = Pattern(300);
+    EXPECT_EQ(probe.frame, c.loadedBytes ? std::vector<uint8_t>(file.begin(), file.begin() + 209)
+                                         : GeneratedFile(64))
+        << c.directoryLength;
   }
 }
 

@@ -43,6 +43,8 @@ void LogClose() {
   gLogOpen.store(false);
 }
 
+void DumpFlush() {} // no dump file in these tests
+
 extern "C" {
 PlatHandle __real_PlatGlobalAlloc(uint32_t size);
 PlatHandle __real_PlatGlobalFree(PlatHandle mem);

@@ -93,7 +93,7 @@ TEST_F(WaitLoop, AStopWhileWaitingEndsTheLoopPromptly) {
 
 TEST_F(WaitLoop, AnErrorStopWhileWaitingEndsItWith19) {
   SetUpBuffers(4, 4096);
-  gState._bErrorStop = 1; // from an earlier capture: the loop clears it
+  gState._bErrorStop = 1; // asked for before the loop began: it counts as well
   EXPECT_EQ(RunLoopUntil([] {
               PlatSleep(20);
               gState._bErrorStop = 1;

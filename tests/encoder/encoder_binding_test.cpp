@@ -16,7 +16,7 @@ TEST(OpenEncoderTest, InitsSetsTheSpeedOpensAndPointsTheOutputAtTheArea) {
   gState._encOut.pEncOut = nullptr;
   gState._encOut.iEncOutSize = 418;
 
-  OpenEncoder(192, 0x12345678u);
+  EXPECT_TRUE(OpenEncoder(192, 0x12345678u));
 
   EXPECT_EQ(fakes::Ops(),
             (std::vector<std::string>{"ENCODER_Init", "ENCODER_SetSpeed", "ENCODER_Open"}));
@@ -39,6 +39,18 @@ TEST(OpenEncoderTest, HandsTheSpeedOfTheMomentToEveryOpen) {
   EXPECT_EQ(speeds[0].args[0], -2);
   EXPECT_EQ(speeds[1].args[0], 9);
   EXPECT_EQ(fakes::CallsOf("ENCODER_Open")[1].args[2], 384);
+}
+
+/* An open the encoder refuses is reported, and closed again so that
+ * every open has its close. */
+TEST(OpenEncoderTest, ARefusedOpenIsReportedAndClosedAgain) {
+  fakes::Reset();
+  fakes::Script("ENCODER_Open", {-1});
+  EXPECT_FALSE(OpenEncoder(999, 0));
+  EXPECT_EQ(fakes::Ops(), (std::vector<std::string>{"ENCODER_Init", "ENCODER_SetSpeed",
+                                                    "ENCODER_Open", "ENCODER_Close"}));
+  EXPECT_TRUE(OpenEncoder(128, 0));
+  EXPECT_EQ(fakes::CountOf("ENCODER_Close"), 1u);
 }
 
 } // namespace

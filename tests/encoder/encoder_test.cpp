@@ -159,7 +159,8 @@ TEST_F(EncoderTest, SpeedChoosesTheEncodingAtTheNextFrame) {
   const std::vector<uint8_t> fastest = encode(2, 2);
   const std::vector<uint8_t> switched = encode(0, 2);
   EXPECT_NE(best, fastest) << "the speed value must change the encoding";
-  // The first frame is encoded at speed 0, every later one at speed 2.
+  // The first frame is encoded at speed 0, every later one at the fastest
+  // speed (2 counts as 1).
   const int first = mp2::ParseHeader(best.data()).bytes;
   ASSERT_GE(switched.size(), size_t(first));
   EXPECT_TRUE(std::equal(switched.begin(), switched.begin() + first, best.begin()));

@@ -16,6 +16,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -236,10 +237,14 @@ void DriverRows(std::vector<Row> &rows) {
 }
 
 void EncoderAndMuxRows(std::vector<Row> &rows) {
-  // The encoder's results are not read.
-  rows.push_back({"SoundCardEncoderOpen", SoundCard(), Refuse("ENCODER_Open", 1, -1), Ignored()});
+  // An encoder that cannot open fails the start (64): nothing is recorded,
+  // the device is not opened and the encoder is closed again. The other
+  // results of the encoder are not read.
+  Expect noEncoder = StartFails59();
+  noEncoder.start = ERR_ENCODER_OPEN;
+  rows.push_back({"SoundCardEncoderOpen", SoundCard(), Refuse("ENCODER_Open", 1, -1), noEncoder});
   rows.push_back({"SoundCardEncoderInit", SoundCard(), Refuse("ENCODER_Init", 1, -1), Ignored()});
-  rows.push_back({"DriverEncoderOpen", Driver(), Refuse("ENCODER_Open", 1, -1), Ignored()});
+  rows.push_back({"DriverEncoderOpen", Driver(), Refuse("ENCODER_Open", 1, -1), noEncoder});
   // A refused frame: status 61 and an error stop (19 at the end of a
   // driver-mode wait loop); the host's event is set all the same.
   for (int n : {1, 2, 5}) {
@@ -304,30 +309,51 @@ void FileRows(std::vector<Row> &rows) {
   rows.push_back({"DriverLogOpen", loggedDriver, Fail(FILE_FAULT_OPEN_LOG, 1), noLog});
   rows.push_back({"LogWriteFromThenOn", logged, Fail(FILE_FAULT_WRITE_LOG, 1, true), Ignored()});
 
-  Expect shortDump = Ignored();
-  shortDump.also = [](const Outcome &o) {
-    EXPECT_EQ(o.dumpBytes, static_cast<long>(o.encoded - 1) * 418) << "one frame's write lost";
-  };
-  rows.push_back({"DumpWrite_1", SoundCard(), Fail(FILE_FAULT_WRITE_DUMP, 1), shortDump});
-  rows.push_back({"DumpWrite_3", Driver(), Fail(FILE_FAULT_WRITE_DUMP, 3), shortDump});
-  Expect emptyDump = Ignored();
+  // A dump write that fails ends the dump file's writing: it keeps the
+  // frames before the failure; the capture goes on and ends with 18, also
+  // in driver mode, and the log says so once.
+  for (int n : {1, 3}) {
+    Expect dump18 = StatusIs(ERR_DUMP_WRITE);
+    dump18.also = [n](const Outcome &o) {
+      EXPECT_EQ(o.dumpBytes, static_cast<long>(n - 1) * 418) << "the frames before the failure";
+      EXPECT_GT(o.encoded, static_cast<size_t>(n)) << "the capture went on";
+      EXPECT_GE(o.muxCalls, o.encoded) << "every frame reached the multiplexer";
+      EXPECT_EQ(FaultCalls(FILE_FAULT_WRITE_DUMP), n) << "no write after the failed one";
+    };
+    rows.push_back({N("DumpWrite", n), logged, Fail(FILE_FAULT_WRITE_DUMP, n), dump18});
+    rows.push_back({N("DriverDumpWrite", n), loggedDriver, Fail(FILE_FAULT_WRITE_DUMP, n), dump18});
+  }
+  Expect emptyDump = StatusIs(ERR_DUMP_WRITE);
   emptyDump.also = [](const Outcome &o) { EXPECT_EQ(o.dumpBytes, 0); };
   rows.push_back(
       {"DumpWriteFromThenOn", SoundCard(), Fail(FILE_FAULT_WRITE_DUMP, 1, true), emptyDump});
+  // The multiplexer's refusal takes precedence over the dump file's.
+  rows.push_back({"DumpWriteAndMuxRefuses", SoundCard(),
+                  [] {
+                    FaultFailNth(FILE_FAULT_WRITE_DUMP, 1);
+                    Refuse("MxAddBuffer", 3, 3)();
+                  },
+                  StatusIs(ERR_MUX)});
+  rows.push_back({"DriverDumpWriteAndMuxRefuses", Driver(),
+                  [] {
+                    FaultFailNth(FILE_FAULT_WRITE_DUMP, 1);
+                    Refuse("MxAddBuffer", 3, 11)();
+                  },
+                  StatusIs(ERR_CAPTURE_FAILED)});
 
-  // Without a silent frame the start-up run still makes its 48 calls, each
-  // of 0 bytes.
+  // Without the silent-frame file the built-in frame stands in: the
+  // start-up run makes its 48 calls with 418 bytes each, none empty.
   Scenario delayed = SoundCard();
   delayed.startDelayMs = 1280;
-  Expect noSilentFrame = Ignored();
-  noSilentFrame.also = [](const Outcome &o) {
-    size_t empty = 0;
-    for (int64_t bytes : o.muxBytes)
-      empty += bytes == 0;
-    EXPECT_EQ(empty, 48u);
+  Expect builtInFrame = Ignored();
+  builtInFrame.also = [](const Outcome &o) {
+    ASSERT_GE(o.muxBytes.size(), 49u);
+    for (size_t i = 1; i <= 48; ++i)
+      EXPECT_EQ(o.muxBytes[i], 418) << "silent frame " << i;
+    EXPECT_EQ(std::count(o.muxBytes.begin(), o.muxBytes.end(), 0), 0);
   };
-  rows.push_back({"MuteFileOpen", delayed, Fail(FILE_FAULT_OPEN_MUTE, 1), noSilentFrame});
-  rows.push_back({"MuteFileRead", delayed, Fail(FILE_FAULT_READ_MUTE, 1), noSilentFrame});
+  rows.push_back({"MuteFileOpen", delayed, Fail(FILE_FAULT_OPEN_MUTE, 1), builtInFrame});
+  rows.push_back({"MuteFileRead", delayed, Fail(FILE_FAULT_READ_MUTE, 1), builtInFrame});
 }
 
 std::vector<Row> AllRows() {

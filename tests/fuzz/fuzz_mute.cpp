@@ -6,8 +6,9 @@
  * file's path may not fit MAX_PATH) and the file's bytes, which are
  * written as that bit rate's file in a folder of the fuzzer's own. The
  * loader must load exactly the first N bytes (N from the table) when the
- * file holds at least N and the path fits, and leave no silent frame
- * otherwise.
+ * file holds at least N and the path fits; otherwise a rate with a row gets
+ * the built-in frame of N bytes (or the package data folder's file, when
+ * that is there), and a rate without one no silent frame.
  */
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +43,20 @@ const std::string &Dir() {
     gDir = name;
   }
   return gDir;
+}
+
+/* Whether the installed package's data folder holds a file for the rate
+ * long enough to load (the loader's second place to look). */
+bool DataFolderHolds(const char *name, int32_t bytes) {
+#ifdef QUINDEL_DATA_DIR
+  struct stat st;
+  const std::string path = std::string(QUINDEL_DATA_DIR) + "/" + name;
+  return stat(path.c_str(), &st) == 0 && st.st_size >= bytes;
+#else
+  (void)name;
+  (void)bytes;
+  return false;
+#endif
 }
 
 } // namespace
@@ -87,10 +102,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t fullPath = dir.size() + 1 + std::strlen(name);
   const bool fits = fullPath < PLAT_MAX_PATH && gModulePath.size() < PLAT_MAX_PATH;
   const bool expected = n > 0 && fits && fileBytes >= static_cast<size_t>(n);
-  FUZZ_CHECK(loaded == (expected ? 1 : 0));
-  FUZZ_CHECK(gState._iMuteFrameBytes == (expected ? n : 0));
-  if (expected)
+  FUZZ_CHECK(gState._iMuteFrameBytes == n);
+  if (expected) {
+    FUZZ_CHECK(loaded == 1);
     FUZZ_CHECK(std::memcmp(gState._abyMuteFrame, file, static_cast<size_t>(n)) == 0);
+  } else if (n > 0 && !DataFolderHolds(name, n)) {
+    // The built-in frame: a Layer II header, then zero bits only.
+    FUZZ_CHECK(loaded == 0);
+    FUZZ_CHECK(gState._abyMuteFrame[0] == 0xFF && gState._abyMuteFrame[1] == 0xFD);
+    for (int32_t i = 4; i < n; ++i)
+      FUZZ_CHECK(gState._abyMuteFrame[i] == 0);
+  } else {
+    FUZZ_CHECK(loaded == (n > 0 ? 1 : 0));
+  }
   for (size_t i = static_cast<size_t>(n > 0 ? n : 0); i < sizeof gState._abyMuteFrame; ++i)
     FUZZ_CHECK(gState._abyMuteFrame[i] == 0xEE); // nothing beyond the frame is written
   std::remove(path.c_str());

@@ -84,6 +84,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--verbose"}, "unknown option --verbose"},
         UsageCase{{"out.mp2"}, "unexpected argument out.mp2"},
         UsageCase{{"--json=yes"}, "--json takes no value"},
+        // Video: a source, a size and a rate that the container can take.
+        UsageCase{{"--video", "webcam", "-o", "a.mkv"}, "testsrc, clap[:every=S]"},
+        UsageCase{{"--video", "clap:every=0", "-o", "a.mkv"}, "0.1 <= S <= 3600"},
+        UsageCase{{"--video-size", "351x288", "-o", "a.mkv"}, "each an even number from 16"},
+        UsageCase{{"--fps", "0", "-o", "a.mkv"}, "1 to 60 frames a second"},
+        UsageCase{{"--video", "testsrc", "-o", "a.mp2"}, "-o naming a container"},
+        UsageCase{{"--video", "testsrc", "--fps", "29", "-o", "a.ts"}, "24, 25, 30, 50 or 60"},
+        UsageCase{{"--video", "testsrc"}, "-o naming a container"},
+        UsageCase{{"--simulate", "--video", "v4l2", "-o", "a.ts"}, "--video testsrc or clap"},
+        UsageCase{{"--device", "clap:every=5,ppm=x"}, "clap[:every=S][,ppm=P][,latency=MS]"},
+        UsageCase{{"--device", "clap,latency=20000"}, "0 <= MS <= 10000"},
         // As getopt_long reads them.
         UsageCase{{"-x"}, "unknown option -x"}, UsageCase{{"-qx"}, "unknown option -x"},
         UsageCase{{"-qo"}, "-o needs a value"}, UsageCase{{"--out"}, "--output needs a value"},
@@ -137,6 +148,17 @@ TEST(Options, TakeEveryValueTheLibraryHonours) {
   ASSERT_EQ(o.sets.size(), 1u);
   EXPECT_EQ(o.sets[0], std::make_pair(static_cast<int>(kAdjustAudio), 0u));
   EXPECT_TRUE(o.monitor && o.json && o.quiet && o.simulate);
+}
+
+TEST(Options, TakeTheVideoAndTheClapperboard) {
+  const Parsed p = Parse({"--simulate", "--device", "clap:every=5,ppm=-300,latency=1200", "--video",
+                          "clap:every=5", "--video-size", "64x48", "--fps", "30", "-o", "av.MKV"});
+  ASSERT_EQ(p.outcome, ParseOutcome::kRun) << p.error;
+  EXPECT_EQ(p.options.device.value_or(""), "clap:every=5,ppm=-300,latency=1200");
+  EXPECT_EQ(p.options.video.value_or(""), "clap:every=5");
+  EXPECT_EQ(p.options.videoWidth, 64u);
+  EXPECT_EQ(p.options.videoHeight, 48u);
+  EXPECT_EQ(p.options.fps, 30u);
 }
 
 TEST(Options, ParseAsGnuToolsDo) {

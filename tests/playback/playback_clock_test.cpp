@@ -1,7 +1,10 @@
 /*
  * playback_clock_test.cpp - the null output: its position is the clock from
- * the first frame, paused, reset and wrapped; its queue and its results.
+ * the first frame, paused, reset and wrapped, capped by what was handed
+ * over; its queue and its results.
  */
+#include <vector>
+
 #include "playback/playback_fixture.h"
 
 namespace {
@@ -10,7 +13,8 @@ TEST_F(PlaybackTest, PositionCountsTheClockFromTheFirstFrame) {
   ASSERT_EQ(PLAYPCM_Init(kFrameBytes, 500), PLAYPCM_OK);
   testclock::Advance(500);
   EXPECT_EQ(PLAYPCM_GetPosition(), 0u); // nothing queued yet
-  ASSERT_EQ(Add(1), PLAYPCM_OK);
+  for (uint32_t n = 1; n <= 80; ++n)    // 2.09 s: more than the steps play
+    ASSERT_EQ(Add(n), PLAYPCM_OK);
   struct {
     uint32_t ms;
     uint32_t position;
@@ -23,7 +27,8 @@ TEST_F(PlaybackTest, PositionCountsTheClockFromTheFirstFrame) {
 
 TEST_F(PlaybackTest, PauseStopsTheClockAndRestartResumesIt) {
   ASSERT_EQ(PLAYPCM_Init(kFrameBytes, 500), PLAYPCM_OK);
-  Add(1);
+  for (uint32_t n = 1; n <= 8; ++n)
+    Add(n);
   testclock::Advance(100);
   EXPECT_EQ(PLAYPCM_Pause(), PLAYPCM_OK);
   testclock::Advance(5000);
@@ -46,14 +51,42 @@ TEST_F(PlaybackTest, ResetCountsFromZeroAgainAtTheNextFrame) {
   EXPECT_EQ(PLAYPCM_GetPosition(), 441u);
 }
 
+/* 28 hours of audio in frames of 16 MiB, the queue kept full: the position
+ * passes 2^32 sample frames and wraps. */
 TEST_F(PlaybackTest, PositionWrapsAtTwoToTheThirtyTwo) {
-  ASSERT_EQ(PLAYPCM_Init(kFrameBytes, 500), PLAYPCM_OK);
-  Add(1);
-  for (int hour = 0; hour < 28; ++hour) {
-    testclock::Advance(3600000);
+  constexpr uint32_t kBigFrameBytes = 16u << 20;
+  ASSERT_EQ(PLAYPCM_Init(kBigFrameBytes, 8), PLAYPCM_OK);
+  const std::vector<uint8_t> frame(kBigFrameBytes);
+  for (int step = 0; step < 28 * 6; ++step) { // ten minutes a step
+    while (PLAYPCM_AddBuffer(frame.data()) == PLAYPCM_OK) {
+    }
+    testclock::Advance(600000);
     PLAYPCM_GetPosition();
   }
   EXPECT_EQ(PLAYPCM_GetPosition(), static_cast<uint32_t>(4445280000ull - 4294967296ull));
+}
+
+/* Nothing handed over beyond the first frames: the clock runs on, the
+ * position stops at what was handed over, and counts again from there as
+ * frames come (the output lags by the silence it played). */
+TEST_F(PlaybackTest, APositionNeverCountsMoreThanWasHandedOver) {
+  ASSERT_EQ(PLAYPCM_Init(kFrameBytes, 500), PLAYPCM_OK);
+  Add(1);
+  Add(2);
+  testclock::Advance(20);
+  EXPECT_EQ(PLAYPCM_GetPosition(), 882u);
+  testclock::Advance(1000);
+  EXPECT_EQ(PLAYPCM_GetPosition(), 2u * kFrameSamples) << "starved: the silence is not counted";
+  for (uint32_t n = 3; n <= 12; ++n)
+    Add(n);
+  testclock::Advance(100);
+  EXPECT_EQ(PLAYPCM_GetPosition(), 2u * kFrameSamples + 4410u);
+  testclock::Advance(10000);
+  EXPECT_EQ(PLAYPCM_GetPosition(), 12u * kFrameSamples);
+  EXPECT_EQ(PLAYPCM_Reset(), PLAYPCM_OK);
+  Add(13);
+  testclock::Advance(1000);
+  EXPECT_EQ(PLAYPCM_GetPosition(), kFrameSamples) << "after a reset, from 0 again";
 }
 
 TEST_F(PlaybackTest, FullQueueRefusesTheNewFrameWithoutWaiting) {
@@ -91,7 +124,8 @@ TEST_F(PlaybackTest, UnknownOutputPlaysToNull) {
   for (const char *value : {"speaker", "alsa:", "wav:", "nul"}) {
     Output(value);
     EXPECT_EQ(PLAYPCM_Init(kFrameBytes, 500), PLAYPCM_ERR_OUTPUT) << value;
-    Add(1);
+    for (uint32_t n = 1; n <= 40; ++n)
+      Add(n);
     testclock::Advance(1000);
     EXPECT_EQ(PLAYPCM_GetPosition(), 44100u) << value;
     EXPECT_EQ(PLAYPCM_Close(), PLAYPCM_OK);

@@ -70,8 +70,10 @@ TEST_F(PlaybackWavTest, LeavesOutTheSilenceOfAnEmptyQueue) {
   ASSERT_EQ(PLAYPCM_Init(kFrameBytes, 500), PLAYPCM_OK);
   Add(1);
   testclock::Advance(1000);
+  EXPECT_EQ(PLAYPCM_GetPosition(), kFrameSamples) << "the silence is not played audio";
   Add(2);
   testclock::Advance(1000);
+  EXPECT_EQ(PLAYPCM_GetPosition(), 2 * kFrameSamples);
   ASSERT_EQ(PLAYPCM_Close(), PLAYPCM_OK);
   auto file = File();
   std::vector<uint8_t> expected = NumberedFrame(1);
@@ -84,7 +86,8 @@ TEST_F(PlaybackWavTest, LeavesOutTheSilenceOfAnEmptyQueue) {
 TEST_F(PlaybackWavTest, UnwritablePathPlaysToNull) {
   Output("wav:/nonexistent-directory/monitor.wav");
   EXPECT_EQ(PLAYPCM_Init(kFrameBytes, 500), PLAYPCM_ERR_OUTPUT);
-  Add(1);
+  for (uint32_t n = 1; n <= 4; ++n)
+    Add(n);
   testclock::Advance(100);
   EXPECT_EQ(PLAYPCM_GetPosition(), 4410u);
 }

@@ -105,8 +105,8 @@ void CheckAudioDrift() {
   gState._dwLastCheckTick.store(PlatGetTickCount() - 1000u);
 }
 
-void OpenEncoder(int32_t bitRate, uint32_t encoderParam) {
-  fakes::Record("OpenEncoder", {bitRate, encoderParam});
+bool OpenEncoder(int32_t bitRate, uint32_t encoderParam) {
+  return fakes::Record("OpenEncoder", {bitRate, encoderParam}) == 0;
 }
 
 bool LogIsOpen() {
@@ -130,3 +130,5 @@ void LogClose() {
   S().logOpen = false;
   S().logClosed = true;
 }
+
+void DumpFlush() {} // no dump file in these tests

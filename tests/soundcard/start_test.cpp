@@ -123,4 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
                  PLAT_WAVERR_UNPREPARED,
                  20}));
 
+/* An encoder that cannot open the bit rate ends the start before the
+ * device is touched. */
+TEST_F(SoundCardTest, AnEncoderThatCannotOpenEndsTheStartBeforeTheDevice) {
+  fakes::Script("OpenEncoder", {1});
+  EXPECT_EQ(Start(), kStartEncoderRefused);
+  EXPECT_EQ(fakes::CountOf("waveInOpen"), 0u);
+  EXPECT_FALSE(scripted::IsOpen());
+  EXPECT_EQ(gState._hWaveIn, nullptr);
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -301,6 +302,10 @@ INSTANTIATE_TEST_SUITE_P(
                                PLAT_CALLBACK_FUNCTION, PLAT_MMSYSERR_BADDEVICEID},
                       OpenCase{"PpmOutOfRange", "tone:440,ppm=200000", kStereo44100,
                                PLAT_WAVE_MAPPER, PLAT_CALLBACK_FUNCTION, PLAT_MMSYSERR_BADDEVICEID},
+                      OpenCase{"ClapPeriodOutOfRange", "clap:every=0", kStereo44100,
+                               PLAT_WAVE_MAPPER, PLAT_CALLBACK_FUNCTION, PLAT_MMSYSERR_BADDEVICEID},
+                      OpenCase{"UnknownClapItem", "clap,volume=3", kStereo44100, PLAT_WAVE_MAPPER,
+                               PLAT_CALLBACK_FUNCTION, PLAT_MMSYSERR_BADDEVICEID},
                       OpenCase{"NoSuchAlsaDevice", "alsa:quindel_no_such_device", kStereo44100,
                                PLAT_WAVE_MAPPER, PLAT_CALLBACK_FUNCTION, PLAT_MMSYSERR_BADDEVICEID},
                       OpenCase{"NoSuchWavFile", "wav:/nonexistent/quindel.wav", kStereo44100,
@@ -466,6 +471,36 @@ protected:
   }
   std::filesystem::path dir_;
 };
+
+/* The clapperboard: silence, and a burst at each multiple of the period,
+ * taken where a card whose clock runs fast (5 % here, to make it plain)
+ * and that starts 100 ms late takes its samples: sample frame n at
+ * 0.1 s + n / (44100 x 1.05). */
+TEST_F(WaveInDevice, TheClapSourceBurstsAtTheSampleCountOfItsClock) {
+  setenv("QUINDEL_WAVEIN", "clap:every=0.2,ppm=50000,latency=100", 1);
+  PlatHandle device = Open();
+  Buffers b(1, 22050 * 4);
+  Queue(device, b);
+  ASSERT_EQ(PlatWaveInStart(device), 0u);
+  ASSERT_TRUE(WaitForData(1));
+  const auto *s = reinterpret_cast<const int16_t *>(b.hdr[0].lpData);
+  const double rate = 44100 * 1.05;
+  auto loudest = [&](int from, int to) {
+    int peak = 0;
+    for (int n = from; n < to; ++n)
+      peak = std::max(peak, std::abs(static_cast<int>(s[2 * n])));
+    return peak;
+  };
+  const int first = static_cast<int>(std::ceil(0.1 * rate));  // the clap at 0.2 s
+  const int second = static_cast<int>(std::ceil(0.3 * rate)); // the clap at 0.4 s
+  const int length = static_cast<int>(0.05 * rate);
+  EXPECT_EQ(loudest(0, first), 0);
+  EXPECT_GT(loudest(first, first + 12), 16000); // within a quarter of its 1 kHz period
+  EXPECT_EQ(loudest(first + length + 1, second), 0);
+  EXPECT_GT(loudest(second, second + 12), 16000);
+  EXPECT_EQ(s[2 * (first + 7)], s[2 * (first + 7) + 1]) << "both channels alike";
+  Close(device, b);
+}
 
 TEST_F(WavSource, DeliversTheFileThenSilence) {
   std::vector<int16_t> samples(2 * 441); // 10 ms of a ramp

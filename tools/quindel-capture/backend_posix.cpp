@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "host_backend.h"
@@ -164,6 +165,12 @@ void BackendFinish() {
 double BackendNowMs() {
   using namespace std::chrono;
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+void BackendSleepUntilMs(double ms) {
+  using namespace std::chrono;
+  std::this_thread::sleep_until(steady_clock::time_point(
+      duration_cast<steady_clock::duration>(duration<double, std::milli>(ms))));
 }
 
 uint32_t BackendWaitStepMs() {

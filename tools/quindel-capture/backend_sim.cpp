@@ -45,16 +45,23 @@ std::string BackendDeviceList() {
 
 bool BackendPrepare(const HostOptions &o, const RunPlan &plan, std::string *error) {
   ToneValue tone;
+  ClapValue clap;
   const char *env = std::getenv("QUINDEL_WAVEIN");
   const std::string device = o.device ? *o.device : env && *env ? env : "tone";
-  if (!ParseToneValue(device, &tone)) {
+  SimConfig config;
+  if (ParseClapValue(device, &clap)) {
+    config.ppm = clap.ppm;
+    config.clapEverySeconds = clap.everySeconds;
+    config.startLatencyMs = clap.latencyMs;
+  } else if (ParseToneValue(device, &tone)) {
+    config.ppm = tone.ppm;
+    config.toneHz = static_cast<uint32_t>(std::lround(tone.hz));
+  } else {
     *error = "--simulate runs on synthetic devices only: QUINDEL_WAVEIN=" + device +
-             " needs the real clock; use --device tone[:HZ][,ppm=P]";
+             " needs the real clock; use --device tone[:HZ][,ppm=P] or "
+             "clap[:every=S][,ppm=P][,latency=MS]";
     return false;
   }
-  SimConfig config;
-  config.ppm = tone.ppm;
-  config.toneHz = static_cast<uint32_t>(std::lround(tone.hz));
   config.granularityMs = o.granularityMs;
   config.jitterMs = o.jitterMs;
   config.seed = o.seed;
@@ -91,6 +98,10 @@ void BackendFinish() {}
 
 double BackendNowMs() {
   return static_cast<double>(SimNowNs()) / 1e6;
+}
+
+void BackendSleepUntilMs(double ms) {
+  SimRunUntilNs(std::llround(ms * 1e6));
 }
 
 uint32_t BackendWaitStepMs() {

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "audio_log.h"
+#include "av_output.h"
 #include "frame_meter.h"
 #include "host_backend.h"
 #include "host_paths.h"
@@ -137,12 +138,20 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
     return 1;
   };
 
+  const unsigned char stream = static_cast<unsigned char>(o.muxStream);
+  AvOutput av;
+  std::string avError;
+  if (!av.Open(o, stream, &avError)) {
+    av.Close();
+    return fail(avError, 0);
+  }
   FILE *out = nullptr;
-  if (!o.output.empty() && !(out = std::fopen(o.output.c_str(), "wb")))
+  if (!o.output.empty() && av.ForwardStream() < 0 && !(out = std::fopen(o.output.c_str(), "wb")))
     return fail("cannot create the output file " + o.output + " (" + std::strerror(errno) + ")", 0);
   FrameMeter meter;
   FrameMeterConfig mc;
   mc.output = out;
+  mc.forwardStream = av.ForwardStream();
   mc.outputPath = o.output;
   mc.silentFrame = LoadSilentFrame(o.bitRate);
   mc.gapMs = std::min(100.0, BufferPeriodMs(plan) / 2);
@@ -161,13 +170,12 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
     mc.insetPoints = 2 * (plan.soundCard ? kSoundCardPeriodBuffers : kCardPeriodBuffers) + 2;
   }
   meter.Configure(mc);
-  const unsigned char stream = static_cast<unsigned char>(o.muxStream);
   MxSetStreamCallback(stream, FrameMeter::Deliver, &meter);
   auto closeOutput = [&]() {
     MxSetStreamCallback(stream, nullptr, nullptr);
     const bool closed = !out || std::fclose(out) == 0;
     out = nullptr;
-    return closed;
+    return av.Close() && closed;
   };
 
   std::string error;
@@ -228,6 +236,7 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   // first buffer the capture card takes.
   double t0 = BackendNowMs();
   meter.StartClock(t0);
+  av.RecordingStarted(t0);
   if (o.monitor)
     QUINDEL_StartPlayPCM();
   int32_t added = ERR_NONE;
@@ -257,6 +266,7 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
       break;
     }
   }
+  av.StopVideo();
   s.seconds = (BackendNowMs() - t0) / 1000;
   s.interrupted = gStopRequested.load() && !endedByItself;
   bool stopped = endedByItself;
@@ -277,6 +287,10 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   PlatCloseHandle(ended);
   const bool outputClosed = closeOutput();
   BackendFinish();
+  if (av.HasVideo()) {
+    s.videoWritten = av.VideoWritten();
+    s.videoDropped = av.VideoDropped();
+  }
 
   s.framesSilent = meter.SilentFrames();
   s.framesEncoded = meter.Frames() - meter.SilentFrames();
@@ -326,6 +340,8 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
                 StatusTag(status);
   } else if (status != ERR_NONE) {
     s.failure = EndFailure(meter, status);
+  } else if (!av.VideoError().empty()) {
+    s.failure = "the video of " + o.output + " failed: " + av.VideoError();
   } else if (!outputClosed) {
     s.failure = "cannot write the output file " + o.output + " (" + std::strerror(errno) + ")";
   } else if (!csvError.empty()) {

@@ -9,7 +9,10 @@
  *   variable; QUINDEL_Close.
  *
  * The multiplexer stream's output is the host's callback (frame_meter.h),
- * named through the multiplexer library before Open.
+ * named through the multiplexer library before Open. When -o names a
+ * container, the callback hands every frame on to the multiplexer stream
+ * after it, whose output is that file, and --video feeds its pictures
+ * (av_output.h).
  */
 #ifndef QUINDEL_CAPTURE_CAPTURE_SESSION_H
 #define QUINDEL_CAPTURE_CAPTURE_SESSION_H

@@ -96,6 +96,9 @@ std::string SummaryText(const CaptureSummary &s) {
          (s.monitorSkipped ? std::to_string(*s.monitorSkipped) : std::string("unknown")) +
          " skipped" + (s.monitorNote.empty() ? "" : " (" + s.monitorNote + ")") + "\n";
   }
+  if (s.videoWritten)
+    t += "  video frames    " + std::to_string(*s.videoWritten) + " written, " +
+         std::to_string(s.videoDropped.value_or(0)) + " dropped\n";
   for (int role = 0; role < kRoleCount; ++role)
     if (!s.outputs[role].empty())
       t += "  " + (kLabels[role] + std::string(16, ' ')).substr(0, 16) + s.outputs[role] + "\n";
@@ -128,6 +131,8 @@ std::string SummaryJson(const CaptureSummary &s) {
   j += ",\"monitor_output\":" + (s.listening ? JsonString(s.monitorOutput) : std::string("null"));
   j += ",\"monitor_frames_played\":" + JsonNumber(s.monitorPlayed, "%.0f");
   j += ",\"monitor_frames_skipped\":" + JsonNumber(s.monitorSkipped, "%.0f");
+  j += ",\"video_frames_written\":" + JsonNumber(s.videoWritten, "%.0f");
+  j += ",\"video_frames_dropped\":" + JsonNumber(s.videoDropped, "%.0f");
   j += ",\"outputs\":{";
   for (int role = 0; role < kRoleCount; ++role)
     j += std::string(role ? "," : "") + "\"" + OutputRoleKey(role) +

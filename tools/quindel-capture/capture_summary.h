@@ -54,6 +54,8 @@ struct CaptureSummary {
   // Frames the monitor skipped because playback lagged: the library's own
   // count, which only the simulation build can see.
   std::optional<int64_t> monitorSkipped;
+  // Pictures the container took and dropped, with --video.
+  std::optional<uint64_t> videoWritten, videoDropped;
   std::string outputs[kRoleCount]; // the path of each file written, or empty
   std::string logNote;             // why an expected log is missing
 };

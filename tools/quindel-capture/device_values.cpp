@@ -56,14 +56,49 @@ bool ParseToneValue(const std::string &value, ToneValue *tone) {
   return true;
 }
 
+bool ParseClapValue(const std::string &value, ClapValue *clap) {
+  if (!StartsWith(value, "clap"))
+    return false;
+  ClapValue c;
+  std::string rest = value.substr(4);
+  if (!rest.empty() && rest[0] != ':' && rest[0] != ',')
+    return false;
+  while (!rest.empty()) {
+    const size_t next = rest.find(',', 1);
+    const std::string item = rest.substr(1, next == std::string::npos ? next : next - 1);
+    rest = next == std::string::npos ? "" : rest.substr(next);
+    long n = 0;
+    if (StartsWith(item, "every=")) {
+      if (!ParseDouble(item.substr(6), &c.everySeconds) || c.everySeconds < 0.1 ||
+          c.everySeconds > 3600)
+        return false;
+    } else if (StartsWith(item, "ppm=")) {
+      if (!ParseLong(item.substr(4), &n) || n < -100000 || n > 100000)
+        return false;
+      c.ppm = static_cast<int>(n);
+    } else if (StartsWith(item, "latency=")) {
+      if (!ParseLong(item.substr(8), &n) || n < 0 || n > 10000)
+        return false;
+      c.latencyMs = static_cast<int>(n);
+    } else {
+      return false;
+    }
+  }
+  *clap = c;
+  return true;
+}
+
 bool CheckDeviceValue(const std::string &value, std::string *error) {
   ToneValue tone;
+  ClapValue clap;
   const bool ok = value == "alsa" || (StartsWith(value, "alsa:") && value.size() > 5) ||
-                  (StartsWith(value, "wav:") && value.size() > 4) || ParseToneValue(value, &tone);
+                  (StartsWith(value, "wav:") && value.size() > 4) || ParseToneValue(value, &tone) ||
+                  ParseClapValue(value, &clap);
   if (!ok)
     *error = "--device " + value +
              ": the devices are alsa[:NAME], tone[:HZ][,ppm=P] (0 < HZ <= 20000, "
-             "|P| <= 100000) and wav:PATH";
+             "|P| <= 100000), wav:PATH and clap[:every=S][,ppm=P][,latency=MS] "
+             "(0.1 <= S <= 3600, 0 <= MS <= 10000)";
   return ok;
 }
 

@@ -15,11 +15,20 @@ struct ToneValue {
   int ppm = 0;       // sample clock against the clock it is paced by
 };
 
+/* The clapperboard of "clap[:every=S][,ppm=P][,latency=MS]". */
+struct ClapValue {
+  double everySeconds = 10.0; // 0.1 to 3600
+  int ppm = 0;                // |P| <= 100000
+  int latencyMs = 0;          // 0 to 10000: the card's first sample this late
+};
+
 /* --device: "alsa[:NAME]", "tone[:HZ][,ppm=P]" (0 < HZ <= 20000,
- * |P| <= 100000) or "wav:PATH". */
+ * |P| <= 100000), "wav:PATH" or "clap[:every=S][,ppm=P][,latency=MS]". */
 bool CheckDeviceValue(const std::string &value, std::string *error);
 /* True when value is a tone; then *tone holds it. */
 bool ParseToneValue(const std::string &value, ToneValue *tone);
+/* True when value is a clapperboard; then *clap holds it. */
+bool ParseClapValue(const std::string &value, ClapValue *clap);
 
 /* --card: comma-separated items "tone", "tone:HZ", "wav:PATH", "ppm=P",
  * "fail-add=N". */

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "extern/mux.h"
+
 namespace {
 constexpr int64_t kFrameSamples = 1152;
 constexpr double kSamplesPerMs = 44.1;
@@ -29,7 +31,20 @@ int32_t FrameMeter::Deliver(void *context, unsigned char, const uint8_t *bytes, 
 }
 
 int32_t FrameMeter::Take(const uint8_t *bytes, uint32_t count) {
-  if (config_.output) {
+  if (config_.forwardStream >= 0) {
+    MxBuffer buffer{};
+    buffer.dwOne = 1;
+    buffer.dwBytes = count;
+    buffer.pData = bytes;
+    const MxMessage result =
+        MxAddBuffer(static_cast<unsigned char>(config_.forwardStream), &buffer);
+    if (MxIsFailure(result)) {
+      write_failed_ = true;
+      write_error_ = "cannot write " + config_.outputPath +
+                     " (the container refused a frame: " + std::to_string(result) + ")";
+      return 1; // the multiplexer refuses the frame
+    }
+  } else if (config_.output) {
     errno = 0;
     if (std::fwrite(bytes, 1, count, config_.output) != count || std::fflush(config_.output) != 0) {
       write_failed_ = true;

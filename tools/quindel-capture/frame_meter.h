@@ -1,8 +1,9 @@
 /*
  * frame_meter.h - what the multiplexer receives, and when: the host's
  * output for its stream (MxSetStreamCallback), which writes the frames to
- * the -o file, tells silent frames from encoded ones and measures the sync
- * error.
+ * the -o file (or hands them on to the multiplexer stream whose output is
+ * -o's container), tells silent frames from encoded ones and measures the
+ * sync error.
  *
  * How the sync error is measured. Every buffer the multiplexer takes is one
  * MPEG-1 Layer II frame of 1152 sample frames. The audio received is the
@@ -54,6 +55,7 @@ struct SyncPoint {
 
 struct FrameMeterConfig {
   FILE *output = nullptr;           // -o, or null
+  int forwardStream = -1;           // or the multiplexer stream of -o's container
   std::string outputPath;           // for messages
   std::vector<uint8_t> silentFrame; // the silent frame of the bit rate, or empty
   double gapMs = 100;               // a longer pause ends a burst

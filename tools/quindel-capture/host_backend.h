@@ -38,6 +38,8 @@ void BackendFinish();
 
 /* The run's clock in milliseconds: wall or virtual. */
 double BackendNowMs();
+/* Sleeps until the run's clock reads ms (at once if it is past). */
+void BackendSleepUntilMs(double ms);
 /* The longest wait between two looks at the clock, Ctrl-C and the status
  * line, in the run's milliseconds. */
 uint32_t BackendWaitStepMs();

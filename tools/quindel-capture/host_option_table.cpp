@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "device_values.h"
+#include "video_source.h"
 
 namespace {
 
@@ -228,6 +229,28 @@ bool Report(const std::string &value, HostOptions *o, std::string *error) {
   return true;
 }
 
+bool Video(const std::string &value, HostOptions *o, std::string *error) {
+  VideoChoice choice;
+  if (!ParseVideoChoice(value, &choice, error))
+    return false;
+  o->video = value;
+  return true;
+}
+
+bool VideoSize(const std::string &value, HostOptions *o, std::string *error) {
+  return ParseVideoSize(value, &o->videoWidth, &o->videoHeight, error);
+}
+
+bool Fps(const std::string &value, HostOptions *o, std::string *error) {
+  long long integer = 0;
+  if (!ParseInteger(value, 1, 60, &integer)) {
+    *error = "--fps " + value + ": the frame rate is 1 to 60 frames a second";
+    return false;
+  }
+  o->fps = static_cast<uint32_t>(integer);
+  return true;
+}
+
 using A = OptionArgument;
 
 const OptionSpec kOptions[] = {
@@ -239,6 +262,9 @@ const OptionSpec kOptions[] = {
     {"output", 'o', A::kRequired, Keep<&HostOptions::output>},
     {"dump", 0, A::kRequired, Keep<&HostOptions::dump>},
     {"stream", 0, A::kRequired, Stream},
+    {"video", 0, A::kRequired, Video},
+    {"video-size", 0, A::kRequired, VideoSize},
+    {"fps", 0, A::kRequired, Fps},
     // Sources and devices
     {"source", 0, A::kRequired, Source},
     {"device", 0, A::kRequired, Device},

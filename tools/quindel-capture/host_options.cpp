@@ -14,6 +14,7 @@
 #include "host_option_table.h"
 #include "log_place.h"
 #include "output_files.h"
+#include "video_source.h"
 
 namespace {
 
@@ -104,9 +105,15 @@ bool CheckCombination(const HostOptions &o, const std::vector<std::string> &give
     }
   } else {
     ToneValue tone;
-    if (o.device && !ParseToneValue(*o.device, &tone)) {
+    ClapValue clap;
+    if (o.device && !ParseToneValue(*o.device, &tone) && !ParseClapValue(*o.device, &clap)) {
       *error = "--simulate runs on synthetic devices only: --device " + *o.device +
-               " needs the real clock; use --device tone[:HZ][,ppm=P]";
+               " needs the real clock; use --device tone[:HZ][,ppm=P] or clap[...]";
+      return false;
+    }
+    if (o.video && o.video->rfind("v4l2", 0) == 0) {
+      *error = "--simulate runs on synthetic devices only: --video " + *o.video +
+               " needs the real clock; use --video testsrc or clap[:every=S]";
       return false;
     }
     if (o.playback && !IsPlaybackSynthetic(*o.playback)) {
@@ -114,6 +121,20 @@ bool CheckCombination(const HostOptions &o, const std::vector<std::string> &give
                " needs the real clock; use --playback null or wav:PATH";
       return false;
     }
+  }
+  if ((o.video || was("--video-size") || was("--fps")) && !IsContainerPath(o.output)) {
+    *error = "--video needs -o naming a container: FILE.mpg, FILE.ts or FILE.mkv";
+    return false;
+  }
+  if (o.video && !IsMatroskaPath(o.output) && o.fps != 24 && o.fps != 25 && o.fps != 30 &&
+      o.fps != 50 && o.fps != 60) {
+    *error = "--fps " + std::to_string(o.fps) + ": MPEG-2 video (" + o.output +
+             ") takes 24, 25, 30, 50 or 60 frames a second; Matroska (.mkv) takes any";
+    return false;
+  }
+  if (o.video && o.preview) {
+    *error = "--video needs a recording: nothing is written in --preview";
+    return false;
   }
   if (o.log && o.preview) {
     *error = "--log needs a recording: the diagnostic log is not written in --preview";

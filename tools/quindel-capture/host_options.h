@@ -48,6 +48,8 @@ struct HostOptions {
   double granularityMs = 1.0, jitterMs = 0.0;
   uint64_t seed = 1;
   EncoderChoice encoder = EncoderChoice::kTwolame;
+  std::optional<std::string> video;                       // --video: the source of the pictures
+  uint32_t videoWidth = 352, videoHeight = 288, fps = 25; // --video-size, --fps
   std::string syncCsv, report;
   bool log = false;    // --log[=PATH]
   std::string logPath; // its PATH, or empty

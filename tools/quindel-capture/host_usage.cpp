@@ -30,14 +30,18 @@ Capture:
                        buffers of 23040 sample frames (15.15 s of audio), or
                        every 300 capture-card buffers (AudioBufferSize / 4
                        sample frames each: 15.67 s at 9216 bytes)
-  -o, --output PATH    the multiplexer stream (encoded and silent frames)
+  -o, --output PATH    the multiplexer stream (encoded and silent frames);
+                       PATH.mpg, .ts or .mkv: a container (program stream,
+                       transport stream, Matroska), with video if asked
   --dump PATH          the dump file (encoded frames alone)
   --stream N           the multiplexer stream number, 0 to 255 (default 0)
 
 Sources and devices:
   --source soundcard|card   sound card (default) or capture card
-  --device DEVICE      wave input: alsa[:NAME], tone[:HZ][,ppm=P], wav:PATH
-                       (as QUINDEL_WAVEIN; default alsa:default)
+  --device DEVICE      wave input: alsa[:NAME], tone[:HZ][,ppm=P], wav:PATH,
+                       clap[:every=S][,ppm=P][,latency=MS] (a 1 kHz burst
+                       every S s, default 10; the card's first sample MS ms
+                       late) (as QUINDEL_WAVEIN; default alsa:default)
   --card ITEMS         simulated capture card: tone, tone:HZ, wav:PATH, ppm=P,
                        fail-add=N, separated by commas (as QUINDEL_CARD)
   --playback OUTPUT    monitor output: alsa[:NAME], null, wav:PATH
@@ -46,6 +50,14 @@ Sources and devices:
                        nothing (told in one line; --simulate: null)
   --monitor            record and listen (monitor playback from the start)
   --preview            listen without encoding (nothing is recorded)
+
+Video (into the container of -o):
+  --video SOURCE       testsrc (a moving test picture), clap[:every=S] (black,
+                       a white frame every S s, default 10), v4l2[:DEVICE]
+                       (a camera, default /dev/video0)
+  --video-size WxH     picture size (default 352x288)
+  --fps N              frames a second (default 25; MPEG-2 in .mpg and .ts:
+                       24, 25, 30, 50 or 60)
 
 Settings:
   --settings FILE      settings in the registry export format

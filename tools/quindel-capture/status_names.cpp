@@ -23,6 +23,8 @@ const char *StatusName(int32_t status) {
     return "ERR_BAD_BUFFER";
   case ERR_DUMP_OPEN:
     return "ERR_DUMP_OPEN";
+  case ERR_DUMP_WRITE:
+    return "ERR_DUMP_WRITE";
   case ERR_CAPTURE_FAILED:
     return "ERR_CAPTURE_FAILED";
   case ERR_EVENT_NOT_FOUND:
@@ -35,6 +37,12 @@ const char *StatusName(int32_t status) {
     return "ERR_SOUNDCARD_START";
   case ERR_MUX:
     return "ERR_MUX";
+  case ERR_CAPTURE_RUNNING:
+    return "ERR_CAPTURE_RUNNING";
+  case ERR_NO_START_PARAMS:
+    return "ERR_NO_START_PARAMS";
+  case ERR_ENCODER_OPEN:
+    return "ERR_ENCODER_OPEN";
   default:
     return "UNKNOWN";
   }

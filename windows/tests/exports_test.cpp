@@ -291,6 +291,17 @@ TEST_F(DriverCaptureTest, AMultiplexerRefusalEndsTheCaptureWith19) {
   MxSetStreamFile(kStream, nullptr);
 }
 
+// The DLL is built without libavformat: a container's name fails to open
+// (and so does its video), while the plain stream goes on as before.
+TEST(MuxContainer, AContainersNameFailsToOpenInTheDll) {
+  constexpr uint8_t kStream = 12;
+  const MxVideoFormat format{64, 48, 25};
+  EXPECT_EQ(MxSetStreamFile(kStream, "quindel-windows-container.mpg"), MX_ERR_OPEN);
+  EXPECT_EQ(MxSetStreamVideo(kStream, &format), MX_ERR_FAILED);
+  EXPECT_EQ(MxSetStreamFile(kStream, nullptr), MX_OK);
+  EXPECT_EQ(MxSetStreamVideo(kStream, &format), MX_ERR_NO_CONTAINER);
+}
+
 TEST_F(DriverCaptureTest, DyUpdataConfigMovesTheFramesToAnotherStream) {
   constexpr uint8_t kFirst = 3, kSecond = 9;
   MxSetStreamFile(kFirst, nullptr); // counted and dropped, counts from 0

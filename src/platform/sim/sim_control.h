@@ -53,6 +53,14 @@ struct SimConfig {
   double ppmWander = 0.0;
   double ppmWanderStepMs = 60000.0;
   double ppmWanderMaxStep = 50.0;
+  // A clapperboard in place of the tone (platform/clap/clap_signal.h):
+  // with clapEverySeconds above 0 the samples are silence with a 1 kHz
+  // burst at every multiple of that many seconds since the start, as the
+  // card's clock (ppm, not its wandering) samples them.
+  double clapEverySeconds = 0.0;
+  // The card takes its first sample this long after it was started; the
+  // time before is lost, as with a card slow to start.
+  double startLatencyMs = 0.0;
 };
 
 void SimConfigure(const SimConfig &config);

@@ -3,9 +3,11 @@
  *
  * How it works. From PlatWaveInStart on, the device takes sample frame n at
  * virtual time start + n / rate, where rate is 44100 Hz corrected by the
- * configured ppm. The header at the head of the queue holds the samples
+ * configured ppm and start lies the configured start latency after the
+ * call. The header at the head of the queue holds the samples
  * from nextPos on; it completes when its last sample has been taken: the
- * device writes the samples (a sine, or nothing for silence), sets
+ * device writes the samples (a sine, a clapperboard's bursts, or nothing
+ * for silence), sets
  * dwBytesRecorded and WHDR_DONE, and queues a delivery. The device's own
  * callback thread, a thread of the platform, sleeps until the next
  * completion or delivery is due and calls the callback with WIM_DATA, one
@@ -33,6 +35,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/clap/clap_signal.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_world.h"
 
@@ -208,6 +211,14 @@ void Kick(Device *d) {
 }
 
 void FillSamples(const Device *d, uint8_t *out, uint64_t pos, uint32_t frames) {
+  if (d->config.clapEverySeconds > 0 && out) {
+    ClapSignal clap;
+    clap.everySeconds = d->config.clapEverySeconds;
+    clap.ppm = d->config.ppm;
+    clap.latencyMs = d->config.startLatencyMs;
+    ClapFill(clap, pos, frames, out);
+    return;
+  }
   if (d->tone.empty() || !out)
     return; // silence: the buffer is left as it is
   while (frames > 0) {
@@ -448,7 +459,7 @@ uint32_t PlatWaveInStart(PlatHandle device) {
     return PLAT_MMSYSERR_INVALHANDLE;
   if (!d->recording) {
     d->recording = true;
-    d->startNs = W().now;
+    d->startNs = W().now + std::llround(std::max(0.0, d->config.startLatencyMs) * kNsPerMs);
     d->nextPos = 0;
     StartSegments(d);
     if (gObserver.onStart)

@@ -13,7 +13,9 @@ uint32_t SourceOpen(WaveSource *source, const WaveInConfig &config, const PlatWa
   source->config = config;
   source->format = format;
   source->clock.rate = format.nSamplesPerSec;
-  source->clock.ppm = config.kind == WaveSourceKind::Tone ? config.ppm : 0;
+  const bool synthetic = config.kind == WaveSourceKind::Tone || config.kind == WaveSourceKind::Clap;
+  source->clock.ppm = synthetic ? config.ppm : 0;
+  source->clock.latencyMs = config.kind == WaveSourceKind::Clap ? config.latencyMs : 0;
   switch (config.kind) {
   case WaveSourceKind::Alsa:
     return AlsaOpen(source);
@@ -21,6 +23,10 @@ uint32_t SourceOpen(WaveSource *source, const WaveInConfig &config, const PlatWa
     return WavOpen(source);
   case WaveSourceKind::Tone:
     return PLAT_MMSYSERR_NOERROR;
+  case WaveSourceKind::Clap: // the signal is made for the library's format alone
+    return format.nChannels == 2 && format.wBitsPerSample == 16 && format.nSamplesPerSec == 44100
+               ? PLAT_MMSYSERR_NOERROR
+               : PLAT_WAVERR_BADFORMAT;
   }
   return PLAT_MMSYSERR_BADDEVICEID;
 }
@@ -45,6 +51,8 @@ int32_t SourceRead(WaveSource *source, uint8_t *out, uint32_t maxFrames) {
     return WavRead(source, out, maxFrames);
   case WaveSourceKind::Tone:
     return ToneRead(source, out, maxFrames);
+  case WaveSourceKind::Clap:
+    return ClapRead(source, out, maxFrames);
   }
   return -1;
 }

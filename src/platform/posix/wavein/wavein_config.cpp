@@ -1,6 +1,7 @@
 /*
  * wavein_config.cpp - reading QUINDEL_WAVEIN, which chooses the source of
- * the wave input: "alsa[:NAME]", "tone[:HZ][,ppm=P]" or "wav:PATH".
+ * the wave input: "alsa[:NAME]", "tone[:HZ][,ppm=P]", "wav:PATH" or
+ * "clap[:every=S][,ppm=P][,latency=MS]".
  */
 #include <cerrno>
 #include <cmath>
@@ -43,6 +44,40 @@ bool ParseTone(const char *rest, WaveInConfig *config) {
   return *rest == '\0';
 }
 
+/* "[:every=S][,ppm=P][,latency=MS]" after "clap": items separated by
+ * commas, the first after ':' or ','. */
+bool ParseClap(const char *rest, WaveInConfig *config) {
+  if (*rest == '\0')
+    return true;
+  if (*rest != ':' && *rest != ',')
+    return false;
+  while (*rest == ':' || *rest == ',') {
+    const char *item = rest + 1;
+    char *end = nullptr;
+    errno = 0;
+    if (std::strncmp(item, "every=", 6) == 0) {
+      const double every = std::strtod(item + 6, &end);
+      if (end == item + 6 || errno != 0 || !std::isfinite(every) || every < 0.1 || every > 3600)
+        return false;
+      config->clapEverySeconds = every;
+    } else if (std::strncmp(item, "ppm=", 4) == 0) {
+      const long ppm = std::strtol(item + 4, &end, 10);
+      if (end == item + 4 || errno != 0 || ppm < -kMaxToneOffsetPpm || ppm > kMaxToneOffsetPpm)
+        return false;
+      config->ppm = static_cast<int32_t>(ppm);
+    } else if (std::strncmp(item, "latency=", 8) == 0) {
+      const long ms = std::strtol(item + 8, &end, 10);
+      if (end == item + 8 || errno != 0 || ms < 0 || ms > 10000)
+        return false;
+      config->latencyMs = static_cast<uint32_t>(ms);
+    } else {
+      return false;
+    }
+    rest = end;
+  }
+  return *rest == '\0';
+}
+
 } // namespace
 
 bool ParseWaveInConfig(const char *text, WaveInConfig *config, char *error, size_t errorSize) {
@@ -55,6 +90,9 @@ bool ParseWaveInConfig(const char *text, WaveInConfig *config, char *error, size
   else if (std::strncmp(text, "tone", 4) == 0) {
     config->kind = WaveSourceKind::Tone;
     ok = ParseTone(text + 4, config);
+  } else if (std::strncmp(text, "clap", 4) == 0) {
+    config->kind = WaveSourceKind::Clap;
+    ok = ParseClap(text + 4, config);
   } else if (std::strncmp(text, "wav:", 4) == 0) {
     config->kind = WaveSourceKind::Wav;
     ok = CopyName(text + 4, config);
@@ -63,7 +101,7 @@ bool ParseWaveInConfig(const char *text, WaveInConfig *config, char *error, size
   if (!ok)
     std::snprintf(error, errorSize,
                   "QUINDEL_WAVEIN=\"%s\" names no source (alsa[:NAME], tone[:HZ][,ppm=P], "
-                  "wav:PATH)",
+                  "wav:PATH, clap[:every=S][,ppm=P][,latency=MS])",
                   text);
   return ok;
 }

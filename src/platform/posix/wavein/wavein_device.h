@@ -22,7 +22,14 @@
  *                       clock, its sample clock P parts per million fast
  *                       (positive) or slow (negative), |P| <= 100000;
  *   wav:PATH            a 16-bit PCM WAV file in the opened format, paced
- *                       like the tone; silence after its end.
+ *                       like the tone; silence after its end;
+ *   clap[:every=S][,ppm=P][,latency=MS]
+ *                       a clapperboard (platform/clap/clap_signal.h):
+ *                       silence with a 50 ms 1 kHz burst at every multiple
+ *                       of S seconds (default 10, 0.1 to 3600) since the
+ *                       start, sampled by a clock P ppm off and paced like
+ *                       the tone; the first sample MS ms (at most 10000)
+ *                       after the start, the earlier ones never taken.
  *
  * The header fields that the library's threads also read (dwFlags,
  * dwBytesRecorded) are written through std::atomic_ref; the done flag with
@@ -41,7 +48,7 @@
 #include "platform/platform.h"
 
 /* ---- the chosen source ---- */
-enum class WaveSourceKind { Alsa, Tone, Wav };
+enum class WaveSourceKind { Alsa, Tone, Wav, Clap };
 
 constexpr size_t kWaveInNameBytes = 512;
 constexpr int32_t kMaxToneOffsetPpm = 100000;
@@ -50,7 +57,9 @@ struct WaveInConfig {
   WaveSourceKind kind = WaveSourceKind::Alsa;
   char name[kWaveInNameBytes] = "default"; // ALSA device name, or WAV path
   double toneHz = 440.0;
-  int32_t ppm = 0; // sample clock against the tick clock, parts per million
+  int32_t ppm = 0;                // sample clock against the tick clock, parts per million
+  double clapEverySeconds = 10.0; // clap: a burst at every multiple of this
+  uint32_t latencyMs = 0;         // clap: the first sample this late after the start
 };
 
 /* Parses a QUINDEL_WAVEIN value (null or empty: the default). False, with
@@ -81,6 +90,7 @@ struct PacedClock {
   uint32_t lastTick = 0;  // tick of the last reading
   uint64_t elapsedMs = 0; // ms since the start, summed from tick differences
   uint64_t delivered = 0; // sample frames handed out since the start
+  uint32_t latencyMs = 0; // nothing is due before this
 };
 
 void PacedClockStart(PacedClock *clock);
@@ -118,6 +128,7 @@ void AlsaStop(WaveSource *source);
 int32_t AlsaRead(WaveSource *source, uint8_t *out, uint32_t maxFrames);
 void AlsaClose(WaveSource *source);
 int32_t ToneRead(WaveSource *source, uint8_t *out, uint32_t maxFrames);
+int32_t ClapRead(WaveSource *source, uint8_t *out, uint32_t maxFrames);
 uint32_t WavOpen(WaveSource *source);
 int32_t WavRead(WaveSource *source, uint8_t *out, uint32_t maxFrames);
 void WavClose(WaveSource *source);

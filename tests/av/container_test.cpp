@@ -1,0 +1,284 @@
+/*
+ * container_test.cpp - the multiplexer's container output: the file's
+ * name chooses the container; the audio goes in as it came (the same
+ * bytes, frame for frame) stamped by its count, the pictures at their
+ * capture times after the moment recording started; a write that fails is
+ * a refusal. Every file is read back with libavformat.
+ *
+ * The library's streams live as long as the process: every test uses
+ * stream numbers of its own.
+ */
+#include <gtest/gtest.h>
+#include <twolame.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "av/av_file.h"
+#include "extern/mux.h"
+#include "host/host_test_support.h"
+#include "quindel_mux.h"
+
+namespace {
+
+constexpr double kFrameSeconds = 1152 / 44100.0;
+
+/* n Layer II frames of a 440 Hz tone at 128 kbit/s, each its own bytes. */
+std::vector<std::vector<uint8_t>> ToneFrames(int n) {
+  twolame_options *t = twolame_init();
+  twolame_set_num_channels(t, 2);
+  twolame_set_in_samplerate(t, 44100);
+  twolame_set_out_samplerate(t, 44100);
+  twolame_set_bitrate(t, 128);
+  twolame_init_params(t);
+  std::vector<std::vector<uint8_t>> frames;
+  std::vector<short> pcm(2304);
+  long sample = 0;
+  while (static_cast<int>(frames.size()) < n) {
+    for (size_t i = 0; i < 1152; ++i, ++sample)
+      pcm[2 * i] = pcm[2 * i + 1] =
+          static_cast<short>(8000 * std::sin(2 * M_PI * 440 * sample / 44100.0));
+    std::vector<uint8_t> out(4096);
+    const int bytes = twolame_encode_buffer_interleaved(t, pcm.data(), 1152, out.data(), 4096);
+    if (bytes > 0) {
+      out.resize(static_cast<size_t>(bytes));
+      frames.push_back(out);
+    }
+  }
+  twolame_close(&t);
+  return frames;
+}
+
+MxMessage AddFrame(unsigned char stream, const std::vector<uint8_t> &bytes) {
+  MxBuffer b{};
+  b.dwOne = 1;
+  b.dwBytes = static_cast<uint32_t>(bytes.size());
+  b.pData = bytes.data();
+  return MxAddBuffer(stream, &b);
+}
+
+/* A grey picture of 64 x 48 captured at us. */
+struct Grey {
+  std::vector<uint8_t> y = std::vector<uint8_t>(64 * 48, 100);
+  std::vector<uint8_t> c = std::vector<uint8_t>(32 * 24, 128);
+  MxVideoFrame At(int64_t us) const {
+    MxVideoFrame f{};
+    f.planes[0] = y.data();
+    f.planes[1] = f.planes[2] = c.data();
+    f.strides[0] = 64;
+    f.strides[1] = f.strides[2] = 32;
+    f.captureUs = us;
+    return f;
+  }
+};
+
+std::vector<uint8_t> Bytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+struct NameCase {
+  const char *file;
+  const char *format; // libavformat's name when read back; null: the plain stream
+  const char *videoCodec;
+};
+
+class ContainerChoice : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ContainerChoice, TheNameChoosesTheContainerAndTheAudioGoesInAsItCame) {
+  static unsigned char nextStream = 10;
+  const unsigned char stream = nextStream++;
+  const NameCase c = GetParam();
+  const std::string path = ScratchDir("container") + "/" + c.file;
+  const auto frames = ToneFrames(60);
+  constexpr int kStartUp = 5; // frames taken before recording started
+  constexpr int64_t kStartUs = 7000000;
+  const MxVideoFormat format{64, 48, 25};
+  ASSERT_EQ(MxSetStreamFile(stream, path.c_str()), MX_OK);
+  ASSERT_EQ(MxSetStreamVideo(stream, &format), c.format ? MX_OK : MX_ERR_NO_CONTAINER);
+
+  Grey grey;
+  for (int k = 0; k < 60; ++k) {
+    if (k == kStartUp) {
+      EXPECT_EQ(MxSetRecordingStart(stream, kStartUs), c.format ? MX_OK : MX_ERR_NO_CONTAINER);
+    }
+    ASSERT_EQ(AddFrame(stream, frames[k]), MX_OK);
+    if (c.format && k >= kStartUp) {
+      const MxVideoFrame f = grey.At(kStartUs + (k - kStartUp) * 40000 + 1000);
+      ASSERT_EQ(MxAddVideoFrame(stream, &f), MX_OK);
+    }
+  }
+  ASSERT_EQ(MxCloseStream(stream), MX_OK);
+
+  if (!c.format) {
+    std::vector<uint8_t> all;
+    for (const auto &f : frames)
+      all.insert(all.end(), f.begin(), f.end());
+    EXPECT_EQ(Bytes(path), all);
+    return;
+  }
+  const AvFile file = ReadAvFile(path, true);
+  ASSERT_TRUE(file.opened);
+  EXPECT_EQ(file.format, c.format);
+  EXPECT_EQ(file.audioCodec, "mp2");
+  EXPECT_EQ(file.videoCodec, c.videoCodec);
+  // Copied, never encoded again: the same frames, one packet each.
+  ASSERT_EQ(file.audioPackets.size(), frames.size());
+  for (size_t k = 0; k < frames.size(); ++k)
+    EXPECT_EQ(file.audioPackets[k], frames[k]) << "frame " << k;
+  // Stamped by the count: frame k at k x 1152 / 44100 s after the first.
+  for (size_t k = 0; k < frames.size(); ++k)
+    EXPECT_NEAR(file.audioPacketSeconds[k] - file.audioPacketSeconds[0], k * kFrameSeconds, 0.001)
+        << "frame " << k;
+  // Picture n at n / 25 s after recording started, which came after the
+  // start-up run's five frames.
+  ASSERT_EQ(file.videoFrameSeconds.size(), 55u);
+  for (size_t n = 0; n < file.videoFrameSeconds.size(); ++n)
+    EXPECT_NEAR(file.videoFrameSeconds[n] - file.audioPacketSeconds[0],
+                kStartUp * kFrameSeconds + n * 0.04, 0.0015)
+        << "picture " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ContainerChoice,
+                         ::testing::Values(NameCase{"a.mpg", "mpeg", "mpeg2video"},
+                                           NameCase{"b.ts", "mpegts", "mpeg2video"},
+                                           NameCase{"c.mkv", "matroska,webm", "h264"},
+                                           NameCase{"D.MPG", "mpeg", "mpeg2video"},
+                                           NameCase{"e.mp2", nullptr, nullptr},
+                                           NameCase{"f.mkv.mp2", nullptr, nullptr},
+                                           NameCase{"g", nullptr, nullptr}),
+                         [](const auto &info) { return "Case" + std::to_string(info.index); });
+
+TEST(ContainerVideo, PicturesBeforeTheStartOrOnAFilledSlotAreDroppedAndCounted) {
+  const unsigned char stream = 40;
+  const std::string path = ScratchDir("container-drop") + "/drop.ts";
+  const auto frames = ToneFrames(4);
+  const MxVideoFormat format{64, 48, 25};
+  ASSERT_EQ(MxSetStreamFile(stream, path.c_str()), MX_OK);
+  ASSERT_EQ(MxSetStreamVideo(stream, &format), MX_OK);
+  Grey grey;
+  MxVideoFrame f = grey.At(0);
+  EXPECT_EQ(MxAddVideoFrame(stream, &f), MX_DROPPED); // no start yet
+  ASSERT_EQ(MxSetRecordingStart(stream, 1000000), MX_OK);
+  f = grey.At(999999);
+  EXPECT_EQ(MxAddVideoFrame(stream, &f), MX_DROPPED); // before it
+  f = grey.At(1000000);
+  EXPECT_EQ(MxAddVideoFrame(stream, &f), MX_OK);
+  f = grey.At(1010000);
+  EXPECT_EQ(MxAddVideoFrame(stream, &f), MX_DROPPED); // the same slot of the 40 ms grid
+  f = grey.At(1030000);
+  EXPECT_EQ(MxAddVideoFrame(stream, &f), MX_OK); // rounds to the next
+  for (const auto &frame : frames)
+    ASSERT_EQ(AddFrame(stream, frame), MX_OK);
+  uint64_t written = 0, dropped = 0;
+  EXPECT_EQ(MxGetVideoStats(stream, &written, &dropped), MX_OK);
+  EXPECT_EQ(written, 2u);
+  EXPECT_EQ(dropped, 3u);
+  EXPECT_EQ(MxCloseStream(stream), MX_OK);
+}
+
+/* The capture library's worker hands in audio while the host's thread
+ * hands in pictures: neither waits for the other's encoder, and everything
+ * lands in order. */
+TEST(ContainerVideo, AudioAndPicturesFromTwoThreadsAllLandInOrder) {
+  const unsigned char stream = 43;
+  const std::string path = ScratchDir("container-threads") + "/threads.ts";
+  const auto frames = ToneFrames(300);
+  const MxVideoFormat format{64, 48, 25};
+  ASSERT_EQ(MxSetStreamFile(stream, path.c_str()), MX_OK);
+  ASSERT_EQ(MxSetStreamVideo(stream, &format), MX_OK);
+  ASSERT_EQ(MxSetRecordingStart(stream, 0), MX_OK);
+  std::atomic<int> audioRefused{0}, picturesRefused{0};
+  std::thread audio([&] {
+    for (const auto &f : frames)
+      audioRefused += AddFrame(stream, f) != MX_OK;
+  });
+  std::thread video([&] {
+    Grey grey;
+    for (int n = 0; n < 300; ++n) {
+      const MxVideoFrame f = grey.At(n * 40000);
+      picturesRefused += MxAddVideoFrame(stream, &f) != MX_OK;
+    }
+  });
+  audio.join();
+  video.join();
+  EXPECT_EQ(audioRefused, 0);
+  EXPECT_EQ(picturesRefused, 0);
+  ASSERT_EQ(MxCloseStream(stream), MX_OK);
+  const AvFile file = ReadAvFile(path, true);
+  ASSERT_EQ(file.audioPackets.size(), frames.size());
+  for (size_t k = 0; k < frames.size(); ++k)
+    EXPECT_EQ(file.audioPackets[k], frames[k]) << "frame " << k;
+  EXPECT_EQ(file.videoFrameSeconds.size(), 300u);
+}
+
+TEST(ContainerVideo, TheContainerRefusesVideoItCannotCarry) {
+  const unsigned char stream = 41;
+  const std::string dir = ScratchDir("container-refuse");
+  const MxVideoFormat ntsc{64, 48, 29}; // no MPEG-2 frame rate
+  const MxVideoFormat odd{63, 48, 25};
+  const MxVideoFormat good{64, 48, 25};
+  ASSERT_EQ(MxSetStreamFile(stream, (dir + "/v.mpg").c_str()), MX_OK);
+  EXPECT_EQ(MxSetStreamVideo(stream, &ntsc), MX_ERR_VIDEO);
+  EXPECT_EQ(MxSetStreamVideo(stream, &odd), MX_ERR_VIDEO);
+  ASSERT_EQ(AddFrame(stream, ToneFrames(1)[0]), MX_OK);
+  EXPECT_EQ(MxSetStreamVideo(stream, &good), MX_ERR_VIDEO); // the header is out
+  ASSERT_EQ(MxSetStreamFile(stream, (dir + "/v.mkv").c_str()), MX_OK);
+  EXPECT_EQ(MxSetStreamVideo(stream, &ntsc), MX_OK); // Matroska takes any rate
+  EXPECT_EQ(MxCloseStream(stream), MX_OK);
+}
+
+TEST(ContainerWrite, AWriteThatFailsIsARefusalAndTheStreamStaysRefused) {
+  const unsigned char stream = 42;
+  const std::string path = ScratchDir("container-full") + "/full.mpg";
+  ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+  const MxVideoFormat format{64, 48, 25};
+  ASSERT_EQ(MxSetStreamFile(stream, path.c_str()), MX_OK);
+  ASSERT_EQ(MxSetStreamVideo(stream, &format), MX_OK);
+  ASSERT_EQ(MxSetRecordingStart(stream, 0), MX_OK);
+  // libavformat holds packets back to interleave them, and the program
+  // stream's muxer fills packs of 2 KB: the refusal comes once it has tried
+  // to write, a few seconds into a capture (here about two: 75 frames).
+  const auto frames = ToneFrames(200);
+  Grey grey;
+  int refusedAt = -1;
+  for (int k = 0; k < 200 && refusedAt < 0; ++k) {
+    const MxVideoFrame f = grey.At(k * 26122);
+    const MxMessage picture = MxAddVideoFrame(stream, &f);
+    const MxMessage audio = AddFrame(stream, frames[k]);
+    ASSERT_TRUE(picture == MX_OK || picture == MX_DROPPED || picture == MX_ERR_WRITE) << picture;
+    if (picture == MX_ERR_WRITE) {
+      EXPECT_EQ(audio, MX_ERR_FAILED);
+      refusedAt = k;
+    } else if (audio != MX_OK) {
+      EXPECT_EQ(audio, MX_ERR_WRITE);
+      refusedAt = k;
+    }
+  }
+  ASSERT_GE(refusedAt, 0) << "no write was refused";
+  EXPECT_LT(refusedAt, 192); // within five seconds
+  EXPECT_EQ(AddFrame(stream, frames[0]), MX_ERR_FAILED);
+  const MxVideoFrame f = grey.At(2000000);
+  EXPECT_EQ(MxAddVideoFrame(stream, &f), MX_ERR_FAILED);
+  EXPECT_EQ(MxGetStreamStats(stream, nullptr, nullptr), MX_ERR_FAILED);
+  // Naming an output again ends the refusals.
+  ASSERT_EQ(MxSetStreamFile(stream, nullptr), MX_OK);
+  EXPECT_EQ(AddFrame(stream, frames[1]), MX_DROPPED);
+}
+
+TEST(ContainerWrite, TheHostSeesTheMultiplexersRefusalOfAFailedContainer) {
+  const std::string path = ScratchDir("container-host-full") + "/full.ts";
+  ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+  const CommandResult r = RunCommand({QUINDEL_CAPTURE, "--simulate", "--device", "clap", "--video",
+                                      "clap", "--seconds", "5", "-o", path, "--json", "-q"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(JsonNumber(r.out, "status"), 61) << r.out << r.err;
+}
+
+} // namespace

@@ -1,0 +1,443 @@
+/*
+ * capture_sequence_test.cpp - several captures in a row, as a host runs
+ * them over a long session: what one capture leaves must never reach the
+ * next, every stop ends its capture and sets the host's event, and no
+ * failure looks like success.
+ *
+ * Each row is one sequence of host calls on the POSIX platform (the tone
+ * device, the fake capture-card driver, the fake encoder and multiplexer),
+ * with the fast clock and the file seams of seams.h. The fixture keeps one
+ * host (status variable and event) for the whole sequence.
+ */
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/fake_calls.h"
+#include "faults/fault_harness.h"
+#include "faults/seams.h"
+#include "platform/posix/wavein/wavein_diag.h"
+#include "state/capture_state.h"
+#include "support/fault_injector.h"
+
+namespace faults {
+namespace {
+
+class CaptureSequence;
+
+struct Sequence {
+  std::string name;
+  std::function<void(CaptureSequence &)> run;
+};
+
+void PrintTo(const Sequence &s, std::ostream *os) {
+  *os << s.name;
+}
+
+class CaptureSequence : public FaultTest, public ::testing::WithParamInterface<Sequence> {
+public:
+  void SetUp() override {
+    FaultTest::SetUp();
+    event_ = PlatCreateEvent();
+    ForgetCalls();
+  }
+  void TearDown() override {
+    QUINDEL_Close(); // before the event: its stop may set it
+    PlatCloseHandle(event_);
+    EXPECT_EQ(Leaks(), "");
+    FaultTest::TearDown();
+  }
+
+  /* Opens in a mode, with the log asked for when log is true. */
+  void Open(Source source, bool log = false) {
+    Scenario s;
+    s.source = source;
+    s.log = log;
+    WriteSettings(SettingsFor(s));
+    OpenParams open{};
+    open.hDevice = reinterpret_cast<QuindelHandle>(0x5150);
+    open.pStatus = &status_;
+    open.pThreadId = &threadId_;
+    open.pChannel = &channel_;
+    open.byMuxStream = 3;
+    ASSERT_EQ(QUINDEL_Open(&open), ERR_NONE);
+    soundCard_ = source == Source::SoundCard;
+  }
+
+  static StartParams Params(int32_t startDelayMs = 0, int32_t muxEnable = 1,
+                            int32_t bitRate = 128) {
+    StartParams start{};
+    start.bRecord = 1;
+    start.iBitRate = bitRate;
+    start.dwEncoderParam = 7;
+    start.iStartDelay = startDelayMs;
+    start.bMuxEnable = muxEnable;
+    return start;
+  }
+
+  /* StartCapture; in driver mode the host then hands the buffers over,
+   * which the driver completes only as MoreFrames asks. */
+  int32_t Start(const StartParams &start) {
+    next_ = 0;
+    const int32_t result = QUINDEL_StartCapture(&start);
+    if (result == ERR_NONE && !soundCard_) {
+      EXPECT_EQ(QUINDEL_AddBuffers(), ERR_NONE);
+    }
+    return result;
+  }
+  void HandOverEvent() { EXPECT_EQ(QUINDEL_StartWaitEvent(event_), ERR_NONE); }
+
+  /* Driver mode: the driver completes `buffers` more buffers (two frames
+   * each, at most a round of them), in the order they were handed over. */
+  void Feed(int buffers) {
+    const uint32_t count = gSettings.AudioBufferCount;
+    for (int i = 0; i < buffers && i < static_cast<int>(count); ++i) {
+      PlatSetEvent(gState._aCaptureBuffer[next_].Overlapped.hEvent);
+      next_ = (next_ + 1) % count;
+    }
+  }
+
+  /* Waits until the encoder has seen `frames` more frames than now (in
+   * driver mode the driver is fed for them first). */
+  bool MoreFrames(size_t frames) {
+    const size_t until = fakes::CountOf("ENCODER_EncodeFrame") + frames;
+    if (!soundCard_)
+      Feed(static_cast<int>(frames / 2 + 1));
+    for (int i = 0; i < 2000; ++i) {
+      if (fakes::CountOf("ENCODER_EncodeFrame") >= until)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  bool EventSet(uint32_t ms = 5000) {
+    return PlatWaitForSingleObject(event_, ms) == PLAT_WAIT_OBJECT_0;
+  }
+
+  /* A user (or error) stop and the wait for the host's event. */
+  bool StopAndWait(bool error = false) {
+    if (error)
+      QUINDEL_ErrorStopWaitEvent();
+    else
+      QUINDEL_UserStopWaitEvent();
+    return EventSet();
+  }
+
+  int32_t Status() const { return std::atomic_ref<int32_t>(const_cast<int32_t &>(status_)).load(); }
+
+  /* The multiplexer calls that handed over the silent frame. */
+  size_t SilentFramesSent() const {
+    const auto silent = static_cast<int64_t>(reinterpret_cast<uintptr_t>(gState._abyMuteFrame));
+    size_t n = 0;
+    for (const fakes::Call &c : fakes::CallsOf("MxAddBuffer"))
+      n += c.args[5] == silent;
+    return n;
+  }
+
+  /* The lines of the diagnostic log that begin with prefix. */
+  std::vector<std::string> LogLines(const std::string &prefix) const {
+    std::ifstream in(dir_ + "/AudioErr.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(prefix, 0) == 0)
+        lines.push_back(line);
+    return lines;
+  }
+
+  const std::string &DumpPath() const { return dump_; }
+
+  /* Forgets the calls so far; the driver's buffers stay full. */
+  static void ForgetCalls() {
+    fakes::Reset();
+    fakes::SetDefault("QBT_Bytes", 9216);
+  }
+
+  int32_t status_ = -1;
+  uint32_t threadId_ = 0;
+  uint32_t channel_ = 5;
+  bool soundCard_ = true;
+  uint32_t next_ = 0; // driver mode: the buffer the driver completes next
+  PlatHandle event_ = nullptr;
+};
+
+TEST_P(CaptureSequence, LeavesNothingToTheNextCaptureAndReportsEveryOutcome) {
+  GetParam().run(*this);
+}
+
+/* ---- what one capture leaves ---- */
+
+/* A sound-card start with a start-up delay of 1280 ms (48 silent frames)
+ * fails with 59; after Close and an Open in driver mode, the driver
+ * capture sends no silent frame at all. */
+void FailedSoundCardStartThenDriverCapture(CaptureSequence &t) {
+  t.Open(Source::SoundCard);
+  FaultFailNth(PLAT_FAULT_WAVEIN_OPEN, 1);
+  ASSERT_EQ(t.Start(CaptureSequence::Params(1280)), ERR_SOUNDCARD_START);
+  ASSERT_EQ(QUINDEL_Close(), ERR_NONE);
+  FaultReset();
+
+  t.Open(Source::Driver);
+  ASSERT_EQ(t.Start(CaptureSequence::Params(1280)), ERR_NONE);
+  EXPECT_EQ(gState._iMuteFrames.load(), 0) << "driver mode has no start-up frames";
+  t.HandOverEvent();
+  ASSERT_TRUE(t.MoreFrames(4));
+  ASSERT_TRUE(t.StopAndWait());
+  EXPECT_EQ(t.Status(), ERR_NONE);
+  EXPECT_EQ(t.SilentFramesSent(), 0u);
+  EXPECT_GE(fakes::CountOf("MxAddBuffer"), 4u);
+}
+
+/* A capture without delivery whose first buffer came about 920 ms late,
+ * then a recording that starts on time: the recording pays out only its
+ * own lost time, which the log's first-call line measures. */
+void LateCaptureThenOnTimeRecording(CaptureSequence &t) {
+  t.Open(Source::SoundCard, true);
+  ASSERT_EQ(t.Start(CaptureSequence::Params(0, 0)), ERR_NONE);
+  seams::JumpClock(1000);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.MoreFrames(4));
+  ASSERT_TRUE(t.StopAndWait());
+  ASSERT_EQ(t.LogLines("FC:").size(), 1u);
+  EXPECT_GT(std::stol(t.LogLines("FC:")[0].substr(3)), 1000) << "the first buffer came late";
+  EXPECT_EQ(t.SilentFramesSent(), 0u) << "without delivery";
+
+  CaptureSequence::ForgetCalls();
+  ASSERT_EQ(t.Start(CaptureSequence::Params(0, 1)), ERR_NONE);
+  PlatResetEvent(t.event_);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.MoreFrames(4));
+  ASSERT_TRUE(t.StopAndWait());
+  EXPECT_EQ(t.Status(), ERR_NONE);
+  const std::vector<std::string> first = t.LogLines("FC:");
+  ASSERT_EQ(first.size(), 1u);
+  const long late = std::stol(first[0].substr(3)) - 600;
+  const size_t own = late > 0 ? static_cast<size_t>(late * 44100 / 1152000) : 0;
+  EXPECT_EQ(t.SilentFramesSent(), own) << first[0];
+  EXPECT_EQ(t.LogLines(" add Frame:").size(), late > 0 ? 1u : 0u);
+}
+
+/* ---- every stop ends its capture ---- */
+
+/* A driver-mode error stop before the worker has entered the wait loop
+ * (right after the start, before the host's event is handed over). */
+void ErrorStopBeforeTheWaitLoop(CaptureSequence &t) {
+  t.Open(Source::Driver);
+  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
+  EXPECT_EQ(QUINDEL_ErrorStopWaitEvent(), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.EventSet());
+  EXPECT_EQ(t.Status(), ERR_CAPTURE_FAILED);
+  // The next capture starts without the error stop.
+  PlatResetEvent(t.event_);
+  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.MoreFrames(2));
+  ASSERT_TRUE(t.StopAndWait());
+  EXPECT_EQ(t.Status(), ERR_NONE);
+}
+
+/* After the capture has ended, every further stop sets the event again,
+ * user or error stop, at once. */
+void StopsAfterTheEnd(CaptureSequence &t, Source source) {
+  t.Open(source);
+  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.MoreFrames(2));
+  ASSERT_TRUE(t.StopAndWait());
+  const int32_t status = t.Status();
+  for (bool error : {false, true, false}) {
+    PlatResetEvent(t.event_);
+    EXPECT_TRUE(t.StopAndWait(error)) << (error ? "error stop" : "user stop");
+  }
+  EXPECT_EQ(t.Status(), status) << "a stop after the end changes no status";
+}
+
+/* Stops before any capture, and after a start refused with 17, set the
+ * saved event each time. */
+void StopsWithoutACapture(CaptureSequence &t, Source source) {
+  t.Open(source);
+  t.HandOverEvent();
+  for (int i = 0; i < 2; ++i) {
+    PlatResetEvent(t.event_);
+    EXPECT_TRUE(t.StopAndWait()) << "stop " << i << " before any capture";
+  }
+  StartParams start = CaptureSequence::Params();
+  start.pszDumpFile = "/nonexistent-folder/dump.mp2";
+  ASSERT_EQ(t.Start(start), ERR_DUMP_OPEN);
+  for (int i = 0; i < 2; ++i) {
+    PlatResetEvent(t.event_);
+    EXPECT_TRUE(t.StopAndWait()) << "stop " << i << " after the refused start";
+  }
+}
+
+/* A stop asked for after a capture has ended, at once followed by the next
+ * start: the next capture runs, and its event is set only by its own
+ * stop. */
+void ALateStopAndTheNextCapture(CaptureSequence &t, Source source) {
+  t.Open(source);
+  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.MoreFrames(2));
+  ASSERT_TRUE(t.StopAndWait());
+  for (int round = 0; round < 3; ++round) {
+    QUINDEL_UserStopWaitEvent(); // late: the capture has ended
+    ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE) << round;
+    PlatResetEvent(t.event_);
+    t.HandOverEvent();
+    ASSERT_TRUE(t.MoreFrames(30)) << "the next capture runs on, round " << round;
+    EXPECT_FALSE(t.EventSet(0)) << "its event waits for its own stop, round " << round;
+    ASSERT_TRUE(t.StopAndWait());
+    EXPECT_EQ(t.Status(), ERR_NONE);
+  }
+}
+
+/* The host folder lacks the silent-frame file for 64 kbit/s: the start-up
+ * delay still reaches the stream, as the built-in frame (a Layer II header
+ * of its own, 209 bytes), and the log says which frame was used. */
+void MissingSilentFrameFile(CaptureSequence &t) {
+  t.Open(Source::SoundCard, true);
+  ASSERT_EQ(t.Start(CaptureSequence::Params(1280, 1, 64)), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.MoreFrames(4));
+  ASSERT_TRUE(t.StopAndWait());
+  EXPECT_EQ(t.Status(), ERR_NONE);
+  EXPECT_EQ(t.SilentFramesSent(), 48u);
+  for (const fakes::Call &c : fakes::CallsOf("MxAddBuffer"))
+    if (c.args[5] == static_cast<int64_t>(reinterpret_cast<uintptr_t>(gState._abyMuteFrame))) {
+      EXPECT_EQ(c.args[2], 209);  // bytes
+      EXPECT_EQ(c.args[4], 0xFF); // the first byte of a frame header
+    }
+  const std::vector<std::string> lines = t.LogLines("MuteFrame:");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("MuteFrame: 209 ", 0), 0u) << lines[0];
+}
+
+/* Close meets a driver capture that never had its wait loop; the next
+ * Open starts captures as usual. */
+void CloseDuringADriverCaptureThenOpenAgain(CaptureSequence &t) {
+  t.Open(Source::Driver);
+  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
+  ASSERT_EQ(QUINDEL_Close(), ERR_NONE);
+  t.Open(Source::Driver);
+  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.MoreFrames(2));
+  ASSERT_TRUE(t.StopAndWait());
+  EXPECT_EQ(t.Status(), ERR_NONE);
+}
+
+/* ---- no failure looks like success ---- */
+
+/* StartCapture while a capture runs is refused: the running capture goes
+ * on with its one device and encoder, and ends as usual. */
+void StartWhileRunning(CaptureSequence &t, Source source) {
+  t.Open(source);
+  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.MoreFrames(2));
+  const size_t opens = fakes::CountOf("ENCODER_Open");
+  StartParams again = CaptureSequence::Params();
+  EXPECT_EQ(QUINDEL_StartCapture(&again), ERR_CAPTURE_RUNNING);
+  EXPECT_EQ(QUINDEL_StartCapture(nullptr), ERR_NO_START_PARAMS);
+  EXPECT_EQ(fakes::CountOf("ENCODER_Open"), opens) << "nothing new was opened";
+  EXPECT_EQ(PlatDiagOpenWaveInDevices(), source == Source::SoundCard ? 1 : 0);
+  EXPECT_EQ(fakes::CountOf("PLAYPCM_Reset"), 1u) << "the running capture was not reset";
+  ASSERT_TRUE(t.MoreFrames(20)) << "the running capture goes on";
+  EXPECT_FALSE(t.EventSet(0));
+  ASSERT_TRUE(t.StopAndWait());
+  EXPECT_EQ(t.Status(), ERR_NONE);
+  EXPECT_EQ(fakes::CountOf("ENCODER_Close"), fakes::CountOf("ENCODER_Open"));
+}
+
+/* A bit rate the encoder cannot open fails the start and leaves nothing
+ * running; StartCapture(NULL) is refused; a good start follows. */
+void BadStarts(CaptureSequence &t, Source source) {
+  t.Open(source);
+  EXPECT_EQ(QUINDEL_StartCapture(nullptr), ERR_NO_START_PARAMS);
+  for (int32_t rate : {999, 0, 129}) {
+    EXPECT_EQ(t.Start(CaptureSequence::Params(0, 1, rate)), ERR_ENCODER_OPEN) << rate;
+    EXPECT_EQ(FaultCalls(PLAT_FAULT_WAVEIN_OPEN), 0) << "no device was opened for " << rate;
+  }
+  EXPECT_EQ(fakes::CountOf("ENCODER_EncodeFrame"), 0u);
+  EXPECT_EQ(fakes::CountOf("ENCODER_Close"), fakes::CountOf("ENCODER_Open"));
+  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.MoreFrames(2));
+  ASSERT_TRUE(t.StopAndWait());
+  EXPECT_EQ(t.Status(), ERR_NONE);
+}
+
+/* A dump file on a full device (/dev/full takes nothing): the capture goes
+ * on and ends with 18, the log says so once; the next capture, with a dump
+ * file that can be written, ends with 0 and its dump file holds its
+ * frames. */
+void DumpOnAFullDevice(CaptureSequence &t, Source source) {
+  t.Open(source, true);
+  StartParams start = CaptureSequence::Params();
+  start.pszDumpFile = "/dev/full";
+  ASSERT_EQ(t.Start(start), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.MoreFrames(30)); // more than the stream's 8 KiB buffer holds
+  const size_t encoded = fakes::CountOf("ENCODER_EncodeFrame");
+  ASSERT_TRUE(t.StopAndWait());
+  EXPECT_EQ(t.Status(), ERR_DUMP_WRITE);
+  EXPECT_GE(fakes::CountOf("MxAddBuffer"), encoded) << "the multiplexer got every frame";
+  const std::vector<std::string> lines = t.LogLines("Error!!! DumpFile");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Error!!! DumpFile write failed after frame:", 0), 0u) << lines[0];
+  PlatResetEvent(t.event_);
+  EXPECT_TRUE(t.StopAndWait()) << "a stop after the end";
+  EXPECT_EQ(t.Status(), ERR_DUMP_WRITE) << "kept by a later stop";
+
+  CaptureSequence::ForgetCalls();
+  start.pszDumpFile = t.DumpPath().c_str();
+  PlatResetEvent(t.event_);
+  ASSERT_EQ(t.Start(start), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.MoreFrames(4));
+  ASSERT_TRUE(t.StopAndWait());
+  EXPECT_EQ(t.Status(), ERR_NONE);
+  std::ifstream dump(t.DumpPath(), std::ios::binary | std::ios::ate);
+  EXPECT_EQ(static_cast<size_t>(dump.tellg()), fakes::CountOf("ENCODER_EncodeFrame") * 418);
+  EXPECT_TRUE(t.LogLines("Error!!! DumpFile").empty());
+}
+
+std::vector<Sequence> Sequences() {
+  std::vector<Sequence> rows = {
+      {"FailedSoundCardStartThenDriverCapture", FailedSoundCardStartThenDriverCapture},
+      {"LateCaptureThenOnTimeRecording", LateCaptureThenOnTimeRecording},
+      {"DriverErrorStopBeforeTheWaitLoop", ErrorStopBeforeTheWaitLoop},
+      {"MissingSilentFrameFile", MissingSilentFrameFile},
+      {"CloseDuringADriverCaptureThenOpenAgain", CloseDuringADriverCaptureThenOpenAgain},
+  };
+  const std::pair<const char *, void (*)(CaptureSequence &, Source)> perMode[] = {
+      {"StopsAfterTheEnd", StopsAfterTheEnd},
+      {"StopsWithoutACapture", StopsWithoutACapture},
+      {"ALateStopAndTheNextCapture", ALateStopAndTheNextCapture},
+      {"StartWhileRunning", StartWhileRunning},
+      {"BadStarts", BadStarts},
+      {"DumpOnAFullDevice", DumpOnAFullDevice},
+  };
+  for (const auto &[name, run] : perMode)
+    for (Source source : {Source::SoundCard, Source::Driver})
+      rows.push_back({std::string(name) + (source == Source::SoundCard ? "SoundCard" : "Driver"),
+                      [run, source](CaptureSequence &t) { run(t, source); }});
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, CaptureSequence, ::testing::ValuesIn(Sequences()),
+                         [](const ::testing::TestParamInfo<Sequence> &info) {
+                           return info.param.name;
+                         });
+
+} // namespace
+} // namespace faults
