@@ -44,9 +44,6 @@ constexpr size_t kSeriesPoints = 4096;
 /* Buffers between two drift checks: the correction cycle of the inset. */
 constexpr size_t kSoundCardPeriodBuffers = 29;
 constexpr size_t kCardPeriodBuffers = 300;
-/* The status of a capture that ended well but for a failed write to the
- * dump file (ERR_DUMP_WRITE). */
-constexpr int32_t kDumpWriteFailed = 18;
 
 std::string EnvOr(const char *name, const char *fallback) {
   const char *v = std::getenv(name);
@@ -335,7 +332,7 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   } else if (!stopped) {
     s.failure = "the capture did not end within " + std::to_string(kStopWaitMs / 1000) +
                 " s of the stop " + StatusTag(status);
-  } else if (status == kDumpWriteFailed) {
+  } else if (status == ERR_DUMP_WRITE) {
     s.failure = "cannot write the dump file " + o.dump + " (" + WriteFailureCause(o.dump) + ") " +
                 StatusTag(status);
   } else if (status != ERR_NONE) {
