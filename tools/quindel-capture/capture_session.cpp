@@ -4,6 +4,7 @@
  */
 #include "capture_session.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -245,12 +246,15 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   LiveFigures figures;
   figures.meter = &meter;
   figures.levels = mc.levels;
-  figures.hasOutput = !o.output.empty();
   const double lengthMs = o.seconds * 1000;
   bool endedByItself = false;
   while (added == ERR_NONE) {
     const double elapsed = BackendNowMs() - t0;
     figures.elapsedMs = elapsed;
+    // The file's own size: a container's holds more than the audio frames.
+    struct stat st;
+    if (showStatus && !o.output.empty() && stat(o.output.c_str(), &st) == 0)
+      figures.outputBytes = static_cast<uint64_t>(st.st_size);
     if (s.listening)
       figures.monitorPlayed = monitor.plays ? PLAYPCM_GetPosition() / kFrameSamples : 0;
     live.Update(figures);
