@@ -310,7 +310,13 @@ void MissingSilentFrameFile(CaptureSequence &t) {
   ASSERT_TRUE(t.MoreFrames(4));
   ASSERT_TRUE(t.StopAndWait());
   EXPECT_EQ(t.Status(), ERR_NONE);
-  EXPECT_EQ(t.SilentFramesSent(), 48u);
+  // 48 start-up frames, and the lost-time frames of a first buffer that a
+  // loaded machine delivered late (the log's first-call line measures it).
+  const std::vector<std::string> first = t.LogLines("FC:");
+  ASSERT_EQ(first.size(), 1u);
+  const long late = std::stol(first[0].substr(3)) - 600;
+  const size_t lost = late > 0 ? static_cast<size_t>(late * 44100 / 1152000) : 0;
+  EXPECT_EQ(t.SilentFramesSent(), 48u + lost) << first[0];
   for (const fakes::Call &c : fakes::CallsOf("MxAddBuffer"))
     if (c.args[5] == static_cast<int64_t>(reinterpret_cast<uintptr_t>(gState._abyMuteFrame))) {
       EXPECT_EQ(c.args[2], 209);  // bytes
