@@ -99,7 +99,7 @@ TEST(StatusLine, FitsEveryWidthLeavingTheLeastImportantOut) {
   f.elapsedMs = 1044.9;
   f.meter = &meter;
   f.monitorPlayed = 37;
-  f.hasOutput = true;
+  f.outputBytes = 0;
   const std::string wide = StatusLine(f, 60, false, -6.2, -7.9, 200);
   EXPECT_EQ(wide, "1.0/60.0 s  sync +3.2 ms  0 B  played 37  frames 40  silent 0") << wide;
   EXPECT_EQ(StatusLine(f, 60, false, -6.2, -7.9, 30), "1.0/60.0 s  sync +3.2 ms  0 B");

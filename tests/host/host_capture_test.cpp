@@ -243,7 +243,7 @@ TEST_F(HostCapture, AnEarlyCtrlCLeavesNoEmptyFileBehind) {
 // A dump file that cannot be written (here: the device that is always
 // full) ends the command with 1 and a line naming it and the cause; the
 // stream and the summary are still written.
-TEST_F(HostCapture, DISABLED_ADumpWriteFailureIsAFailureThatKeepsTheStream) {
+TEST_F(HostCapture, ADumpWriteFailureIsAFailureThatKeepsTheStream) {
   const CommandResult r =
       RunCommand({QUINDEL_CAPTURE, "--simulate", "--encoder", "null", "--seconds", "5", "-o",
                   Path("s.mp2"), "--dump", "/dev/full", "--json"});

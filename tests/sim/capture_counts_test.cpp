@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 #include "capture_run.h"
-#include "state/capture_state.h"
+#include "state/capture_counters.h"
 
 namespace {
 
@@ -35,8 +35,9 @@ TEST_P(ReportedCounts, AreTheLibrarysOwnAtTheEndWithTheLogOff) {
   ASSERT_EQ(r.status, 0);
   int32_t inserted = -1, dropped = -1;
   ASSERT_NE(PlatGetCaptureCounts(&inserted, &dropped), 0);
-  EXPECT_EQ(inserted, gState._iInsertedCount.load());
-  EXPECT_EQ(dropped, gState._iDroppedCount.load());
+  const CaptureCounters library = ReadCaptureCounters();
+  EXPECT_EQ(inserted, library.insertedFrames);
+  EXPECT_EQ(dropped, library.droppedFrames);
   EXPECT_EQ(r.sync.Unaccounted(), 0);
   // The clock's sign decides which of the two the controller asked for.
   EXPECT_GT(opt.sim.ppm > 0 ? dropped : inserted, 1000);

@@ -4,6 +4,7 @@
  */
 #include "capture_session.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,9 +45,6 @@ constexpr size_t kSeriesPoints = 4096;
 /* Buffers between two drift checks: the correction cycle of the inset. */
 constexpr size_t kSoundCardPeriodBuffers = 29;
 constexpr size_t kCardPeriodBuffers = 300;
-/* The status of a capture that ended well but for a failed write to the
- * dump file (ERR_DUMP_WRITE). */
-constexpr int32_t kDumpWriteFailed = 18;
 
 std::string EnvOr(const char *name, const char *fallback) {
   const char *v = std::getenv(name);
@@ -248,12 +246,15 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   LiveFigures figures;
   figures.meter = &meter;
   figures.levels = mc.levels;
-  figures.hasOutput = !o.output.empty();
   const double lengthMs = o.seconds * 1000;
   bool endedByItself = false;
   while (added == ERR_NONE) {
     const double elapsed = BackendNowMs() - t0;
     figures.elapsedMs = elapsed;
+    // The file's own size: a container's holds more than the audio frames.
+    struct stat st;
+    if (showStatus && !o.output.empty() && stat(o.output.c_str(), &st) == 0)
+      figures.outputBytes = static_cast<uint64_t>(st.st_size);
     if (s.listening)
       figures.monitorPlayed = monitor.plays ? PLAYPCM_GetPosition() / kFrameSamples : 0;
     live.Update(figures);
@@ -335,7 +336,7 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   } else if (!stopped) {
     s.failure = "the capture did not end within " + std::to_string(kStopWaitMs / 1000) +
                 " s of the stop " + StatusTag(status);
-  } else if (status == kDumpWriteFailed) {
+  } else if (status == ERR_DUMP_WRITE) {
     s.failure = "cannot write the dump file " + o.dump + " (" + WriteFailureCause(o.dump) + ") " +
                 StatusTag(status);
   } else if (status != ERR_NONE) {

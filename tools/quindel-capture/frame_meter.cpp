@@ -52,7 +52,6 @@ int32_t FrameMeter::Take(const uint8_t *bytes, uint32_t count) {
                      (errno ? std::strerror(errno) : "write error") + ")";
       return 1; // the multiplexer refuses the frame
     }
-    output_bytes_.fetch_add(count);
   }
   if (config_.levels)
     config_.levels->Take(bytes, count);

@@ -86,7 +86,6 @@ public:
   // Live figures, any thread.
   uint64_t Frames() const { return frames_.load(); }
   uint64_t SilentFrames() const { return silent_.load(); }
-  uint64_t OutputBytes() const { return output_bytes_.load(); }
   bool HasError() const { return points_count_.load() > 0; }
   double LastErrorMs() const { return last_error_ms_.load(); }
   AdjustCounters LastCounters() const;
@@ -118,7 +117,6 @@ private:
   std::atomic<double> t0_ms_{0};
   std::atomic<uint64_t> frames_{0};
   std::atomic<uint64_t> silent_{0};
-  std::atomic<uint64_t> output_bytes_{0};
   std::atomic<uint64_t> points_count_{0};
   std::atomic<double> last_error_ms_{0};
   std::atomic<int32_t> last_inserted_{0}, last_dropped_{0}, last_chunk_{0};

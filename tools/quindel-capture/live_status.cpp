@@ -66,8 +66,8 @@ std::string StatusLine(const LiveFigures &f, double targetSeconds, bool simulate
     parts.push_back({1, Level('L', leftDb) + " " + Level('R', rightDb) + " dBFS"});
   if (f.meter->HasError())
     parts.push_back({2, Printf("sync %+.1f ms", f.meter->LastErrorMs())});
-  if (f.hasOutput)
-    parts.push_back({3, Size(f.meter->OutputBytes())});
+  if (f.outputBytes)
+    parts.push_back({3, Size(*f.outputBytes)});
   if (f.monitorPlayed)
     parts.push_back({4, "played " + std::to_string(*f.monitorPlayed)});
   parts.push_back({5, "frames " + Count(f.meter->Frames())});

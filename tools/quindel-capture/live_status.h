@@ -28,7 +28,7 @@ struct LiveFigures {
   const FrameMeter *meter = nullptr;
   LevelMeter *levels = nullptr;         // or null
   std::optional<int64_t> monitorPlayed; // frames, when the run listens
-  bool hasOutput = false;               // -o given
+  std::optional<uint64_t> outputBytes;  // the -o file's size, when -o is given
 };
 
 class LiveStatus {
