@@ -18,6 +18,16 @@
 
 #include <mpg123.h>
 
+/* In a forked child: runs argv (argv[0] a path), or ends the child with 127. */
+[[noreturn]] static void ExecCommand(const std::vector<std::string> &argv) {
+  std::vector<char *> args;
+  for (const std::string &a : argv)
+    args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
 pid_t SpawnCommand(const std::vector<std::string> &argv, const std::string &outPath,
                    const std::string &errPath) {
   const pid_t pid = fork();
@@ -26,12 +36,7 @@ pid_t SpawnCommand(const std::vector<std::string> &argv, const std::string &outP
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-      args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    ExecCommand(argv);
   }
   return pid;
 }
@@ -78,12 +83,7 @@ std::string RunInTerminal(const std::vector<std::string> &argv, int columns,
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, STDOUT_FILENO);
     dup2(slave, STDERR_FILENO);
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-      args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    ExecCommand(argv);
   }
   close(slave);
   std::string seen;

@@ -2,6 +2,7 @@
  * device_values.cpp - checking the device options' values.
  */
 #include "device_values.h"
+#include "number_text.h"
 
 #include <cerrno>
 #include <cmath>
@@ -11,15 +12,6 @@ namespace {
 
 bool StartsWith(const std::string &s, const char *prefix) {
   return s.rfind(prefix, 0) == 0;
-}
-
-bool ParseDouble(const std::string &text, double *value) {
-  if (text.empty())
-    return false;
-  char *end = nullptr;
-  errno = 0;
-  *value = std::strtod(text.c_str(), &end);
-  return *end == '\0' && errno == 0 && std::isfinite(*value);
 }
 
 bool ParseLong(const std::string &text, long *value) {
@@ -41,7 +33,7 @@ bool ParseToneValue(const std::string &value, ToneValue *tone) {
   const size_t comma = rest.find(',');
   const std::string hz = rest.substr(0, comma);
   if (!hz.empty()) {
-    if (hz[0] != ':' || !ParseDouble(hz.substr(1), &t.hz) || t.hz <= 0 || t.hz > 20000)
+    if (hz[0] != ':' || !ParseNumber(hz.substr(1), &t.hz) || t.hz <= 0 || t.hz > 20000)
       return false;
   }
   if (comma != std::string::npos) {
@@ -69,7 +61,7 @@ bool ParseClapValue(const std::string &value, ClapValue *clap) {
     rest = next == std::string::npos ? "" : rest.substr(next);
     long n = 0;
     if (StartsWith(item, "every=")) {
-      if (!ParseDouble(item.substr(6), &c.everySeconds) || c.everySeconds < 0.1 ||
+      if (!ParseNumber(item.substr(6), &c.everySeconds) || c.everySeconds < 0.1 ||
           c.everySeconds > 3600)
         return false;
     } else if (StartsWith(item, "ppm=")) {
@@ -113,10 +105,10 @@ bool CheckCardValue(const std::string &value, std::string *error) {
     long count = 0;
     const bool ok =
         item == "tone" ||
-        (StartsWith(item, "tone:") && ParseDouble(item.substr(5), &number) && number > 0 &&
+        (StartsWith(item, "tone:") && ParseNumber(item.substr(5), &number) && number > 0 &&
          number <= 20000) ||
         (StartsWith(item, "wav:") && item.size() > 4) ||
-        (StartsWith(item, "ppm=") && ParseDouble(item.substr(4), &number) &&
+        (StartsWith(item, "ppm=") && ParseNumber(item.substr(4), &number) &&
          std::fabs(number) <= 100000) ||
         (StartsWith(item, "fail-add=") && ParseLong(item.substr(9), &count) && count >= 0);
     if (!ok) {

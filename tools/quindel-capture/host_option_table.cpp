@@ -4,6 +4,7 @@
  * honour, with a message that says what is allowed.
  */
 #include "host_option_table.h"
+#include "number_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,15 +20,6 @@ namespace {
 
 constexpr int kBitRates[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
 constexpr int32_t kMaxStartDelayMs = 600000;
-
-bool ParseNumber(const std::string &text, double *value) {
-  if (text.empty())
-    return false;
-  char *end = nullptr;
-  errno = 0;
-  *value = std::strtod(text.c_str(), &end);
-  return *end == '\0' && errno == 0 && std::isfinite(*value);
-}
 
 bool ParseInteger(const std::string &text, long long min, long long max, long long *value) {
   if (text.empty())

@@ -55,11 +55,11 @@ int TerminalWidth() {
 
 std::string StatusLine(const LiveFigures &f, double targetSeconds, bool simulated, double leftDb,
                        double rightDb, int width) {
-  struct Part {
+  struct Piece {
     int rank; // 0 most important
     std::string text;
   };
-  std::vector<Part> parts;
+  std::vector<Piece> parts;
   parts.push_back({0, Printf("%.1f/%.1f s", f.elapsedMs / 1000.0, targetSeconds) +
                           (simulated ? " virtual" : "")});
   if (f.levels)

@@ -3,6 +3,7 @@
  * video_source.h).
  */
 #include "video_source.h"
+#include "number_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,15 +13,6 @@
 #include <strings.h>
 
 namespace {
-
-bool ParseNumber(const std::string &text, double *value) {
-  if (text.empty())
-    return false;
-  char *end = nullptr;
-  errno = 0;
-  *value = std::strtod(text.c_str(), &end);
-  return *end == '\0' && errno == 0 && std::isfinite(*value);
-}
 
 bool ParseSide(const std::string &text, uint32_t *value) {
   double v = 0;
