@@ -29,7 +29,7 @@ TEST_P(ClapHour, EveryClapStaysWithinTheBoundWithDriftControl) {
   const HourCase c = GetParam();
   const std::string dir = ScratchDir(std::string("clap-hour-") + c.name);
   const ClapRun run =
-      RunClapRecording(dir + "/hour.mpg", c.ppm, kHour, "", {"--set", "MinAudioSpeed=2"});
+      RunClapRecording(dir + "/hour.mpg", c.ppm, kHour, "", {"--set", "MinAudioSpeed=1"});
   const double bound = ControllerBoundMs(c.ppm) + kHalfFrameMs;
   ASSERT_EQ(run.exitCode, 0) << run.err;
   ASSERT_GE(run.claps.size(), 358u);
@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Clocks, ClapHour,
 TEST(ClapHourWithoutDriftControl, TheOffsetGrowsWithTheCardsClock) {
   const std::string dir = ScratchDir("clap-hour-off");
   const ClapRun run = RunClapRecording(dir + "/hour.mpg", 1000, kHour, "",
-                                       {"--set", "MinAudioSpeed=2", "--set", "AdjustAudio=0"});
+                                       {"--set", "MinAudioSpeed=1", "--set", "AdjustAudio=0"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   ASSERT_GE(run.claps.size(), 358u);
   // Each clap comes late by the card's surplus: 1000 ppm of its time.
