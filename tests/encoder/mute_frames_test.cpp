@@ -3,6 +3,8 @@
  * every host executable: one Layer II frame each, of the table's length,
  * that decodes to digital silence and fits into an encoded stream.
  */
+#include "support/executable_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -23,15 +25,6 @@ struct MuteRow {
 
 const MuteRow kMuteTable[] = {{64, 209},  {96, 313},  {112, 366}, {128, 418},  {160, 522},
                               {192, 627}, {224, 731}, {256, 836}, {320, 1045}, {384, 1254}};
-
-std::string ExecutableDir() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0)
-    return ".";
-  std::string p(path, static_cast<size_t>(n));
-  return p.substr(0, p.rfind('/'));
-}
 
 std::vector<uint8_t> ReadMuteFile(int bitRate) {
   char name[32];

@@ -11,6 +11,8 @@
  * two neighbouring samples larger than the signal's steepest one; with
  * digital silence encoded, every decoded sample is 0.
  */
+#include "support/executable_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -32,15 +34,6 @@ namespace {
 /* S: a silent frame, E: the next encoded frame. */
 constexpr char kLayout[] = "SSEEESEESSSEEEESEEEE";
 constexpr int kLayoutFrames = sizeof kLayout - 1;
-
-std::string ExecutableDir() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0)
-    return ".";
-  std::string p(path, static_cast<size_t>(n));
-  return p.substr(0, p.rfind('/'));
-}
 
 std::vector<uint8_t> ReadFile(const std::string &path) {
   std::vector<uint8_t> bytes;

@@ -173,6 +173,16 @@ TEST_P(CaptureSequence, LeavesNothingToTheNextCaptureAndReportsEveryOutcome) {
   GetParam().run(*this);
 }
 
+/* A capture with the default record that runs a few frames and ends with a
+ * user stop and status 0: the proof that the library is usable again. */
+void CaptureThatEndsWell(CaptureSequence &t) {
+  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.MoreFrames(2));
+  ASSERT_TRUE(t.StopAndWait());
+  EXPECT_EQ(t.Status(), ERR_NONE);
+}
+
 /* ---- what one capture leaves ---- */
 
 /* A sound-card start with a start-up delay of 1280 ms (48 silent frames)
@@ -238,11 +248,7 @@ void ErrorStopBeforeTheWaitLoop(CaptureSequence &t) {
   EXPECT_EQ(t.Status(), ERR_CAPTURE_FAILED);
   // The next capture starts without the error stop.
   PlatResetEvent(t.event_);
-  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
-  t.HandOverEvent();
-  ASSERT_TRUE(t.MoreFrames(2));
-  ASSERT_TRUE(t.StopAndWait());
-  EXPECT_EQ(t.Status(), ERR_NONE);
+  CaptureThatEndsWell(t);
 }
 
 /* After the capture has ended, every further stop sets the event again,
@@ -334,11 +340,7 @@ void CloseDuringADriverCaptureThenOpenAgain(CaptureSequence &t) {
   ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
   ASSERT_EQ(QUINDEL_Close(), ERR_NONE);
   t.Open(Source::Driver);
-  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
-  t.HandOverEvent();
-  ASSERT_TRUE(t.MoreFrames(2));
-  ASSERT_TRUE(t.StopAndWait());
-  EXPECT_EQ(t.Status(), ERR_NONE);
+  CaptureThatEndsWell(t);
 }
 
 /* ---- no failure looks like success ---- */
@@ -375,11 +377,7 @@ void BadStarts(CaptureSequence &t, Source source) {
   }
   EXPECT_EQ(fakes::CountOf("ENCODER_EncodeFrame"), 0u);
   EXPECT_EQ(fakes::CountOf("ENCODER_Close"), fakes::CountOf("ENCODER_Open"));
-  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
-  t.HandOverEvent();
-  ASSERT_TRUE(t.MoreFrames(2));
-  ASSERT_TRUE(t.StopAndWait());
-  EXPECT_EQ(t.Status(), ERR_NONE);
+  CaptureThatEndsWell(t);
 }
 
 /* A dump file on a full device (/dev/full takes nothing): the capture goes
