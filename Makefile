@@ -6,15 +6,17 @@ CMAKE_FLAGS ?=
 PYTHON ?= /usr/bin/python3
 CTEST_FLAGS ?=
 
-.PHONY: all deps build test test-asan test-tsan demo bench bench-av bench-realtime quality windows test-windows clean
+.PHONY: all deps build build-clang test test-asan test-tsan demo bench bench-av bench-realtime quality windows test-windows clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
+# The project's own builds treat warnings as errors; a plain CMake build
+# (and make demo) only shows them.
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DQUINDEL_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
 test: build
@@ -81,7 +83,7 @@ soak: build
 windows:
 	@scripts/install-deps.sh scripts/packages-windows.txt
 	JOBS=$(JOBS) scripts/build-twolame-mingw.sh build-windows/twolame
-	cmake -S windows -B build-windows -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake
+	cmake -S windows -B build-windows -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake -DQUINDEL_WERROR=ON
 	cmake --build build-windows -j$(JOBS)
 
 # The Windows tests, cross-built and run under Wine with a PulseAudio
@@ -90,5 +92,12 @@ test-windows: windows
 	cmake --build build-windows -j$(JOBS) --target windows_tests
 	ctest --test-dir build-windows --output-on-failure -j$(JOBS)
 
+# Every target built with Clang in Release, warnings as errors: a gap
+# between the compilers shows the day it appears.
+build-clang: deps
+	cmake -S . -B build-clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=Release -DQUINDEL_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build build-clang -j$(JOBS)
+
 clean:
-	rm -rf build build-asan build-tsan build-windows build-fuzz
+	rm -rf build build-asan build-tsan build-windows build-fuzz build-clang

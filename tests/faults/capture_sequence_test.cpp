@@ -431,10 +431,12 @@ std::vector<Sequence> Sequences() {
       {"BadStarts", BadStarts},
       {"DumpOnAFullDevice", DumpOnAFullDevice},
   };
-  for (const auto &[name, run] : perMode)
-    for (Source source : {Source::SoundCard, Source::Driver})
-      rows.push_back({std::string(name) + (source == Source::SoundCard ? "SoundCard" : "Driver"),
+  for (const auto &row : perMode)
+    for (Source source : {Source::SoundCard, Source::Driver}) {
+      const auto run = row.second; // a copy: a lambda may not capture a structured binding
+      rows.push_back({std::string(row.first) + (source == Source::SoundCard ? "SoundCard" : "Driver"),
                       [run, source](CaptureSequence &t) { run(t, source); }});
+    }
   return rows;
 }
 

@@ -74,7 +74,7 @@ std::string StatusLine(const LiveFigures &f, double targetSeconds, bool simulate
   parts.push_back({6, "silent " + Count(f.meter->SilentFrames())});
   const AdjustCounters c = f.meter->LastCounters();
   if (c.known)
-    parts.push_back({7, "+" + std::to_string(c.inserted) + "/-" + std::to_string(c.dropped)});
+    parts.push_back({7, Printf("+%.0f/-%.0f", c.inserted, c.dropped)});
 
   // The most important parts that fit, in their order; one column is left
   // free so that the cursor never wraps to a new line.
