@@ -434,8 +434,9 @@ std::vector<Sequence> Sequences() {
   for (const auto &row : perMode)
     for (Source source : {Source::SoundCard, Source::Driver}) {
       const auto run = row.second; // a copy: a lambda may not capture a structured binding
-      rows.push_back({std::string(row.first) + (source == Source::SoundCard ? "SoundCard" : "Driver"),
-                      [run, source](CaptureSequence &t) { run(t, source); }});
+      rows.push_back(
+          {std::string(row.first) + (source == Source::SoundCard ? "SoundCard" : "Driver"),
+           [run, source](CaptureSequence &t) { run(t, source); }});
     }
   return rows;
 }

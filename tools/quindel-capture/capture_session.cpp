@@ -115,38 +115,81 @@ std::string EndFailure(const FrameMeter &meter, int32_t status) {
   return "the capture ended with an error " + StatusTag(status);
 }
 
-} // namespace
+/* One capture's parts, from the outputs opened to the figures taken; each
+ * step below fills its part and the next one reads it. */
+struct Session {
+  const HostOptions &o;
+  const RunPlan &plan;
+  CaptureResult *r;
+  CaptureSummary &s;
+  LogPlace log;
+  unsigned char stream = 0;
+  AvOutput av;
+  FILE *out = nullptr;
+  FrameMeter meter;
+  std::optional<LevelMeter> levels;
+  bool showStatus = false;
+  MonitorOutput monitor;
+  HostOpenRecords records;
+  PlatHandle ended = nullptr;
+  double t0 = 0;
+  int32_t added = ERR_NONE;
+  bool endedByItself = false;
+  bool stopped = false;
+  bool reported = false;
+  int32_t inserted = 0, dropped = 0;
+  AdjustCounters counters;
+  bool outputClosed = true;
 
-int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
-  CaptureSummary &s = r->summary;
+  Session(const HostOptions &options, const RunPlan &runPlan, CaptureResult *result)
+      : o(options), plan(runPlan), r(result), s(result->summary) {}
+
+  /* A failed step: its message and status, the log that a failed start may
+   * have written moved into place. */
+  int Fail(const std::string &message, int32_t status) {
+    s.failure = message;
+    s.status = status;
+    std::string written;
+    if (!log.folder.empty() && FinishLog(&log, &written, &s.logNote))
+      s.outputs[kLogOutput] = written;
+    BackendFinish();
+    return 1;
+  }
+
+  /* Detaches the meter and closes the stream file and the container;
+   * false when one of them could not be written to the end. */
+  bool CloseOutput() {
+    MxSetStreamCallback(stream, nullptr, nullptr);
+    const bool closed = !out || std::fclose(out) == 0;
+    out = nullptr;
+    return av.Close() && closed;
+  }
+
+  bool OpenOutputs(std::string *error);
+  bool OpenLibrary(int *code);
+  bool StartRecording(int *code);
+  void RunUntilEnd();
+  void StopRecording();
+  int Report();
+};
+
+/* The container or the stream file, and the meter that every frame passes. */
+bool Session::OpenOutputs(std::string *error) {
   s.simulated = BackendSimulated();
   s.soundCard = plan.soundCard;
   s.device = DeviceText(o, plan);
   s.bitRate = o.bitRate;
   s.targetSeconds = o.seconds;
   s.listening = plan.playPcm && (o.monitor || o.preview);
-  LogPlace log;
-  auto fail = [&](const std::string &message, int32_t status) {
-    s.failure = message;
-    s.status = status;
-    std::string written; // what a failed start may have logged
-    if (!log.folder.empty() && FinishLog(&log, &written, &s.logNote))
-      s.outputs[kLogOutput] = written;
-    BackendFinish();
-    return 1;
-  };
-
-  const unsigned char stream = static_cast<unsigned char>(o.muxStream);
-  AvOutput av;
-  std::string avError;
-  if (!av.Open(o, stream, &avError)) {
+  stream = static_cast<unsigned char>(o.muxStream);
+  if (!av.Open(o, stream, error)) {
     av.Close();
-    return fail(avError, 0);
+    return false;
   }
-  FILE *out = nullptr;
-  if (!o.output.empty() && av.ForwardStream() < 0 && !(out = std::fopen(o.output.c_str(), "wb")))
-    return fail("cannot create the output file " + o.output + " (" + std::strerror(errno) + ")", 0);
-  FrameMeter meter;
+  if (!o.output.empty() && av.ForwardStream() < 0 && !(out = std::fopen(o.output.c_str(), "wb"))) {
+    *error = "cannot create the output file " + o.output + " (" + std::strerror(errno) + ")";
+    return false;
+  }
   FrameMeterConfig mc;
   mc.output = out;
   mc.forwardStream = av.ForwardStream();
@@ -157,8 +200,7 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
     mc.skippedFrames = -static_cast<int64_t>(o.startDelayMs * kStartupFramesPerMs);
   mc.nowMs = BackendNowMs;
   mc.counters = BackendCounters;
-  const bool showStatus = isatty(STDERR_FILENO) && !o.quiet;
-  std::optional<LevelMeter> levels;
+  showStatus = isatty(STDERR_FILENO) && !o.quiet;
   if (showStatus)
     levels.emplace();
   mc.levels = levels ? &*levels : nullptr;
@@ -169,19 +211,17 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   }
   meter.Configure(mc);
   MxSetStreamCallback(stream, FrameMeter::Deliver, &meter);
-  auto closeOutput = [&]() {
-    MxSetStreamCallback(stream, nullptr, nullptr);
-    const bool closed = !out || std::fclose(out) == 0;
-    out = nullptr;
-    return av.Close() && closed;
-  };
+  return true;
+}
 
+/* The backend, the monitor's output, the log's folder, then QUINDEL_Open. */
+bool Session::OpenLibrary(int *code) {
   std::string error;
   if (!BackendPrepare(o, plan, &error)) {
-    closeOutput();
-    return fail(error, 0);
+    CloseOutput();
+    *code = Fail(error, 0);
+    return false;
   }
-  MonitorOutput monitor;
   if (s.listening) {
     monitor = FindMonitorOutput(o.playback);
     s.monitorOutput = monitor.output;
@@ -194,24 +234,28 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
     log.path = plan.logPath;
     log.chosen = !o.logPath.empty();
     if (!PrepareLogFolder(&log, HostDirectory(), &error)) {
-      closeOutput();
-      return fail(error, 0);
+      CloseOutput();
+      *code = Fail(error, 0);
+      return false;
     }
     BackendUseHostFolder(log.folder);
   }
-
-  HostOpenRecords records;
   records.open.byMuxStream = stream;
-  const int32_t &status = records.status;
   const int32_t opened = QUINDEL_Open(&records.open);
   BackendOpened();
   if (opened != ERR_NONE) {
     QUINDEL_Close();
-    closeOutput();
-    return fail(OpenFailure(plan, opened), opened);
+    CloseOutput();
+    *code = Fail(OpenFailure(plan, opened), opened);
+    return false;
   }
+  return true;
+}
 
-  PlatHandle ended = PlatCreateEvent();
+/* QUINDEL_StartCapture, the monitor, the capture card's buffers and the
+ * host's event; the meter's and the video's clocks start with recording. */
+bool Session::StartRecording(int *code) {
+  ended = PlatCreateEvent();
   StartParams start{};
   start.bRecord = plan.record ? 1 : 0;
   start.iBitRate = o.bitRate;
@@ -223,31 +267,36 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
   if (started != ERR_NONE) {
     QUINDEL_Close();
     PlatCloseHandle(ended);
-    closeOutput();
+    CloseOutput();
     if (started == ERR_DUMP_OPEN)
-      return fail("cannot create the dump file " + o.dump + " " + StatusTag(started), started);
-    return fail("cannot start the sound card " + DeviceText(o, plan) + " " + StatusTag(started),
-                started);
+      *code = Fail("cannot create the dump file " + o.dump + " " + StatusTag(started), started);
+    else
+      *code = Fail("cannot start the sound card " + DeviceText(o, plan) + " " + StatusTag(started),
+                   started);
+    return false;
   }
   s.started = true;
   // Recording starts with the device (inside StartCapture), or with the
   // first buffer the capture card takes.
-  double t0 = BackendNowMs();
+  t0 = BackendNowMs();
   meter.StartClock(t0);
   av.RecordingStarted(t0);
   if (o.monitor)
     QUINDEL_StartPlayPCM();
-  int32_t added = ERR_NONE;
   if (!plan.soundCard)
     added = QUINDEL_AddBuffers();
   QUINDEL_StartWaitEvent(ended);
+  return true;
+}
 
+/* The status line, until the run's length has passed, a stop was asked
+ * for or the library ended the capture itself. */
+void Session::RunUntilEnd() {
   LiveStatus live(showStatus, s.simulated, o.seconds);
   LiveFigures figures;
   figures.meter = &meter;
-  figures.levels = mc.levels;
+  figures.levels = levels ? &*levels : nullptr;
   const double lengthMs = o.seconds * 1000;
-  bool endedByItself = false;
   while (added == ERR_NONE) {
     const double elapsed = BackendNowMs() - t0;
     figures.elapsedMs = elapsed;
@@ -267,32 +316,39 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
       break;
     }
   }
+  live.Clear();
+}
+
+/* A user stop unless the capture ended itself, a bounded wait for its end,
+ * the counters, then QUINDEL_Close and the outputs closed. */
+void Session::StopRecording() {
   av.StopVideo();
   s.seconds = (BackendNowMs() - t0) / 1000;
   s.interrupted = gStopRequested.load() && !endedByItself;
-  bool stopped = endedByItself;
+  stopped = endedByItself;
   if (!endedByItself) {
     QUINDEL_UserStopWaitEvent();
     stopped = PlatWaitForSingleObject(ended, kStopWaitMs) == PLAT_WAIT_OBJECT_0;
   }
-  live.Clear();
-  s.status = status;
+  s.status = records.status;
   if (s.listening)
     s.monitorPlayed = monitor.plays ? PLAYPCM_GetPosition() / kFrameSamples : 0;
   s.monitorSkipped = s.listening ? BackendMonitorSkipped() : std::nullopt;
-  const AdjustCounters counters = BackendCounters();
-  int32_t inserted = 0, dropped = 0;
-  const bool reported = PlatGetCaptureCounts(&inserted, &dropped) != 0;
+  counters = BackendCounters();
+  reported = PlatGetCaptureCounts(&inserted, &dropped) != 0;
   meter.Finish();
   QUINDEL_Close();
   PlatCloseHandle(ended);
-  const bool outputClosed = closeOutput();
+  outputClosed = CloseOutput();
   BackendFinish();
+}
+
+/* The summary's figures, the outputs written, and the first failure. */
+int Session::Report() {
   if (av.HasVideo()) {
     s.videoWritten = av.VideoWritten();
     s.videoDropped = av.VideoDropped();
   }
-
   s.framesSilent = meter.SilentFrames();
   s.framesEncoded = meter.Frames() - meter.SilentFrames();
   s.startupFrames = meter.StartupFrames();
@@ -330,6 +386,7 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
     s.adjustNote.clear();
   }
 
+  const int32_t status = records.status;
   if (added != ERR_NONE) {
     s.failure = "the capture card did not take the buffers " + StatusTag(added);
     s.status = added;
@@ -349,4 +406,19 @@ int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
     s.failure = csvError;
   }
   return s.failure.empty() ? 0 : 1;
+}
+
+} // namespace
+
+int RunCapture(const HostOptions &o, const RunPlan &plan, CaptureResult *r) {
+  Session session(o, plan, r);
+  std::string error;
+  if (!session.OpenOutputs(&error))
+    return session.Fail(error, 0);
+  int code = 0;
+  if (!session.OpenLibrary(&code) || !session.StartRecording(&code))
+    return code;
+  session.RunUntilEnd();
+  session.StopRecording();
+  return session.Report();
 }
