@@ -55,12 +55,15 @@ static_assert(1254 <= kMuteFrameCapacity, "the longest silent frame fits its buf
 /* Reads exactly bytes bytes of the file at path into the silent-frame
  * buffer: true when all of them arrived. */
 bool ReadMuteFile(const char *path, int32_t bytes) {
-  FILE *file = std::fopen(path, "rb");
+  // The host folder may be writable by others: no link, no FIFO (safe open).
+  PlatHandle file = PlatCreateFile(path, PLAT_FILE_READ | PLAT_FILE_SAFE);
   if (!file)
     return false;
-  size_t got = std::fread(gState._abyMuteFrame, 1, static_cast<size_t>(bytes), file);
-  std::fclose(file);
-  return got == static_cast<size_t>(bytes);
+  uint32_t got = 0;
+  const bool read =
+      PlatReadFile(file, gState._abyMuteFrame, static_cast<uint32_t>(bytes), &got) != 0;
+  PlatCloseFile(file);
+  return read && got == static_cast<uint32_t>(bytes);
 }
 
 /* The built-in frame: a header as the encoder library writes its frames

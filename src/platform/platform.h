@@ -44,19 +44,19 @@ typedef void *PlatHandle;
 
 /* ---- constants, with their Win32 values ---- */
 enum {
-  PLAT_INFINITE = 0xFFFFFFFFu,     /* INFINITE */
-  PLAT_WAIT_OBJECT_0 = 0,          /* WAIT_OBJECT_0 */
-  PLAT_WAIT_TIMEOUT = 258,         /* WAIT_TIMEOUT */
-  PLAT_WAIT_FAILED = 0xFFFFFFFFu,  /* WAIT_FAILED */
-  PLAT_MAXIMUM_WAIT_OBJECTS = 64,  /* MAXIMUM_WAIT_OBJECTS */
-  PLAT_WM_QUIT = 0x0012,           /* WM_QUIT */
-  PLAT_WM_USER = 0x0400,           /* WM_USER */
-  PLAT_MAX_PATH = 260,             /* MAX_PATH */
-  PLAT_ERROR_SUCCESS = 0,          /* ERROR_SUCCESS */
-  PLAT_ERROR_FILE_NOT_FOUND = 2,   /* ERROR_FILE_NOT_FOUND */
-  PLAT_ERROR_ACCESS_DENIED = 5,    /* ERROR_ACCESS_DENIED */
-  PLAT_ERROR_INVALID_HANDLE = 6,   /* ERROR_INVALID_HANDLE */
-  PLAT_ERROR_MORE_DATA = 234       /* ERROR_MORE_DATA */
+  PLAT_INFINITE = 0xFFFFFFFFu,    /* INFINITE */
+  PLAT_WAIT_OBJECT_0 = 0,         /* WAIT_OBJECT_0 */
+  PLAT_WAIT_TIMEOUT = 258,        /* WAIT_TIMEOUT */
+  PLAT_WAIT_FAILED = 0xFFFFFFFFu, /* WAIT_FAILED */
+  PLAT_MAXIMUM_WAIT_OBJECTS = 64, /* MAXIMUM_WAIT_OBJECTS */
+  PLAT_WM_QUIT = 0x0012,          /* WM_QUIT */
+  PLAT_WM_USER = 0x0400,          /* WM_USER */
+  PLAT_MAX_PATH = 260,            /* MAX_PATH */
+  PLAT_ERROR_SUCCESS = 0,         /* ERROR_SUCCESS */
+  PLAT_ERROR_FILE_NOT_FOUND = 2,  /* ERROR_FILE_NOT_FOUND */
+  PLAT_ERROR_ACCESS_DENIED = 5,   /* ERROR_ACCESS_DENIED */
+  PLAT_ERROR_INVALID_HANDLE = 6,  /* ERROR_INVALID_HANDLE */
+  PLAT_ERROR_MORE_DATA = 234      /* ERROR_MORE_DATA */
 };
 
 /* Registry value types (REG_*). */
@@ -80,9 +80,9 @@ enum {
 #endif
 
 /* ---- events (CreateEventA unnamed manual-reset, SetEvent, ResetEvent) ---- */
-PLAT_API PlatHandle PlatCreateEvent(void); /* null on failure */
-PLAT_API int PlatSetEvent(PlatHandle event);   /* non-zero on success */
-PLAT_API int PlatResetEvent(PlatHandle event); /* non-zero on success */
+PLAT_API PlatHandle PlatCreateEvent(void);       /* null on failure */
+PLAT_API int PlatSetEvent(PlatHandle event);     /* non-zero on success */
+PLAT_API int PlatResetEvent(PlatHandle event);   /* non-zero on success */
 PLAT_API int PlatCloseHandle(PlatHandle handle); /* CloseHandle */
 
 /* WaitForSingleObject / WaitForMultipleObjects with bWaitAll FALSE: the
@@ -114,7 +114,7 @@ PLAT_API int PlatPostThreadMessage(uint32_t threadId, uint32_t message, uintptr_
  * message is PLAT_WM_QUIT, -1 on failure, otherwise non-zero. Messages come
  * in posting order. */
 PLAT_API int PlatGetMessage(PlatMsg *msg);
-PLAT_API int PlatTranslateMessage(const PlatMsg *msg); /* TranslateMessage */
+PLAT_API int PlatTranslateMessage(const PlatMsg *msg);     /* TranslateMessage */
 PLAT_API intptr_t PlatDispatchMessage(const PlatMsg *msg); /* DispatchMessageA */
 
 /* ---- the critical section ---- */
@@ -137,16 +137,56 @@ PLAT_API void PlatSleep(uint32_t ms);     /* Sleep */
 
 /* ---- global memory: GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size),
  * GlobalLock, GlobalUnlock, GlobalFree ---- */
-PLAT_API PlatHandle PlatGlobalAlloc(uint32_t size);  /* null on failure */
-PLAT_API void *PlatGlobalLock(PlatHandle mem);        /* null on failure */
-PLAT_API int PlatGlobalUnlock(PlatHandle mem);        /* as GlobalUnlock */
-PLAT_API PlatHandle PlatGlobalFree(PlatHandle mem);   /* null on success */
+PLAT_API PlatHandle PlatGlobalAlloc(uint32_t size); /* null on failure */
+PLAT_API void *PlatGlobalLock(PlatHandle mem);      /* null on failure */
+PLAT_API int PlatGlobalUnlock(PlatHandle mem);      /* as GlobalUnlock */
+PLAT_API PlatHandle PlatGlobalFree(PlatHandle mem); /* null on success */
 
 /* ---- the host executable ---- */
 /* GetModuleFileNameA(NULL, buffer, size): the characters copied without the
  * terminator, 0 on failure; a path that does not fit is cut to size - 1
  * characters and size is returned. */
 PLAT_API uint32_t PlatGetModuleFileName(char *buffer, uint32_t size);
+
+/* ---- files: CreateFileA, ReadFile, WriteFile, FlushFileBuffers,
+ * SetFilePointerEx with SetEndOfFile, CloseHandle ----
+ * The library's every file (the dump file, the diagnostic log, the
+ * silent-frame files) goes through these, unbuffered: each write is one
+ * call of the system, and lands whole at the end of the file, also when
+ * several threads write to it (as with FILE_APPEND_DATA).
+ *
+ * PLAT_FILE_SAFE is the open for a file in a folder that others may write
+ * to (the host folder): it never follows a symbolic link (nor, on Windows,
+ * a reparse point), takes a regular file only (not a FIFO, a device or a
+ * folder), and never blocks in the open (a FIFO without a reader would
+ * hold it for ever). A write open that is refused so leaves what is at the
+ * path untouched: the file is emptied only once it is known to be a
+ * regular file. */
+enum {
+  PLAT_FILE_READ = 0x1,  /* an existing file, for reading (GENERIC_READ, OPEN_EXISTING) */
+  PLAT_FILE_WRITE = 0x2, /* created or emptied, for writing (GENERIC_WRITE, CREATE_ALWAYS) */
+  PLAT_FILE_SAFE = 0x4   /* see above */
+};
+
+/* Null on failure (a missing file to read, a folder that cannot be
+ * written, an open that PLAT_FILE_SAFE refuses). */
+PLAT_API PlatHandle PlatCreateFile(const char *path, uint32_t flags);
+/* Reads up to bytes: non-zero on success, *done the bytes read (fewer at
+ * the end of the file). */
+PLAT_API int PlatReadFile(PlatHandle file, void *data, uint32_t bytes, uint32_t *done);
+/* Writes all of bytes: non-zero when all were written. On failure *done
+ * says how many reached the file before it (a disk that filled up takes
+ * part of a write). */
+PLAT_API int PlatWriteFile(PlatHandle file, const void *data, uint32_t bytes, uint32_t *done);
+/* Hands what the system holds of the file to the device: non-zero on
+ * success. */
+PLAT_API int PlatFlushFileBuffers(PlatHandle file);
+/* The file ends at size bytes, and the next write goes there: non-zero on
+ * success. */
+PLAT_API int PlatSetEndOfFile(PlatHandle file, uint64_t size);
+/* Closes the file (also when it reports a failure, as of the data's last
+ * write-back): non-zero on success. */
+PLAT_API int PlatCloseFile(PlatHandle file);
 
 /* ---- the registry (below HKEY_LOCAL_MACHINE) ---- */
 /* RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE, key):
@@ -155,13 +195,13 @@ PLAT_API int32_t PlatRegOpenKeyRead(const char *subKey, PlatHandle *key);
 /* RegQueryValueExA(key, name, NULL, type, data, size): on entry *size is the
  * buffer's size; PLAT_ERROR_MORE_DATA when the data is longer (nothing
  * copied), PLAT_ERROR_FILE_NOT_FOUND for a missing value. type may be null. */
-PLAT_API int32_t PlatRegQueryValue(PlatHandle key, const char *name, uint32_t *type,
-                                   uint8_t *data, uint32_t *size);
+PLAT_API int32_t PlatRegQueryValue(PlatHandle key, const char *name, uint32_t *type, uint8_t *data,
+                                   uint32_t *size);
 PLAT_API int32_t PlatRegCloseKey(PlatHandle key); /* RegCloseKey */
 
 /* ---- wave input (waveInOpen and its companions) ---- */
 enum {
-  PLAT_WAVE_MAPPER = 0xFFFFFFFFu,     /* WAVE_MAPPER */
+  PLAT_WAVE_MAPPER = 0xFFFFFFFFu,       /* WAVE_MAPPER */
   PLAT_CALLBACK_FUNCTION = 0x00030000u, /* CALLBACK_FUNCTION */
   PLAT_WAVE_FORMAT_PCM = 1,
   PLAT_WIM_OPEN = 0x3BE,  /* 958 */
@@ -211,9 +251,8 @@ typedef struct PlatWaveHdr {
 
 /* waveInProc: (device, message, instance, first and second parameter). For
  * WIM_DATA the first parameter is the completed header. */
-typedef void(PLAT_CALLBACK *PlatWaveInProc)(PlatHandle device, uint32_t message,
-                                            uintptr_t instance, uintptr_t param1,
-                                            uintptr_t param2);
+typedef void(PLAT_CALLBACK *PlatWaveInProc)(PlatHandle device, uint32_t message, uintptr_t instance,
+                                            uintptr_t param1, uintptr_t param2);
 
 PLAT_API uint32_t PlatWaveInOpen(PlatHandle *device, uint32_t deviceId,
                                  const PlatWaveFormat *format, PlatWaveInProc callback,
@@ -222,8 +261,7 @@ PLAT_API uint32_t PlatWaveInPrepareHeader(PlatHandle device, PlatWaveHdr *header
                                           uint32_t headerSize);
 PLAT_API uint32_t PlatWaveInUnprepareHeader(PlatHandle device, PlatWaveHdr *header,
                                             uint32_t headerSize);
-PLAT_API uint32_t PlatWaveInAddBuffer(PlatHandle device, PlatWaveHdr *header,
-                                      uint32_t headerSize);
+PLAT_API uint32_t PlatWaveInAddBuffer(PlatHandle device, PlatWaveHdr *header, uint32_t headerSize);
 PLAT_API uint32_t PlatWaveInStart(PlatHandle device);
 PLAT_API uint32_t PlatWaveInStop(PlatHandle device);
 PLAT_API uint32_t PlatWaveInReset(PlatHandle device);

@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 
 #include "extern/capture_card.h"
 #include "extern/encoder.h"
@@ -102,8 +101,8 @@ struct CaptureState {
   std::atomic<int32_t> _bEncoderOpen{0};
   std::atomic<int32_t> _bStopProcessing{0}; // host/library set, worker reads
   std::atomic<int32_t> _bErrorStop{0};
-  std::atomic<FILE *> _pDumpFile{nullptr};       // host opens, worker writes/closes
-  std::atomic<FILE *> _pLogFile{nullptr};        // written by worker and callback
+  std::atomic<PlatHandle> _hDumpFile{nullptr};   // host opens, worker writes/closes
+  std::atomic<PlatHandle> _hLogFile{nullptr};    // written by worker and callback
   std::atomic<int32_t> _iWorkerPhase{0};         // WorkerPhase: who releases Open's resources
   std::atomic<int32_t> _bDriverCaptureActive{0}; // driver capture started, wait loop not ended
   std::atomic<int32_t> _iStopRequest{0};         // StopRequest: one stop message per capture

@@ -135,7 +135,7 @@ TEST_F(LogTest, AnUncreatableDumpFileReturns17BeforeTheStatusOrTheLogChange) {
   EXPECT_EQ(host_.Status(), 1234);
   EXPECT_FALSE(LogIsOpen());
   EXPECT_FALSE(fs::exists(LogPath()));
-  EXPECT_EQ(gState._pDumpFile.load(), nullptr);             // the earlier one is closed
+  EXPECT_EQ(gState._hDumpFile.load(), nullptr);             // the earlier one is closed
   EXPECT_EQ(FaultCalls(PLAT_FAULT_WAVEIN_OPEN), waveOpens); // the source is untouched
   fs::remove(earlier);
 }

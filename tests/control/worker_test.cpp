@@ -93,7 +93,7 @@ TEST_F(WorkerTest, AStopWithoutACaptureClosesTheDumpFileBeforeSettingTheEvent) {
   std::string dump = DumpPath("stop.mp2");
   StartParams start = Recording(1, dump.c_str());
   ASSERT_EQ(QUINDEL_StartCapture(&start), ERR_SOUNDCARD_START);
-  EXPECT_NE(gState._pDumpFile.load(), nullptr); // left open by the failed start
+  EXPECT_NE(gState._hDumpFile.load(), nullptr); // left open by the failed start
   EXPECT_EQ(gState._bSoundCardRunning.load(), 0);
   EXPECT_EQ(host_.Status(), ERR_NONE);
 
@@ -101,7 +101,7 @@ TEST_F(WorkerTest, AStopWithoutACaptureClosesTheDumpFileBeforeSettingTheEvent) {
   Post(WM_CAPTURE_IDLE);
   Post(WM_CAPTURE_STOP);
   ASSERT_TRUE(WaitSet(events_[0]));
-  EXPECT_EQ(gState._pDumpFile.load(), nullptr);
+  EXPECT_EQ(gState._hDumpFile.load(), nullptr);
   EXPECT_EQ(std::remove(dump.c_str()), 0);
 }
 
@@ -111,11 +111,11 @@ TEST_F(WorkerTest, StartCaptureReplacesOrDropsTheDumpFileOfTheLastCapture) {
   std::string first = DumpPath("first.mp2");
   StartParams withDump = Recording(1, first.c_str());
   ASSERT_EQ(QUINDEL_StartCapture(&withDump), ERR_SOUNDCARD_START);
-  std::fputs("stale", gState._pDumpFile.load());
+  PlatWriteFile(gState._hDumpFile.load(), "stale", 5, nullptr);
 
   StartParams withoutDump = Recording(1, nullptr);
   ASSERT_EQ(QUINDEL_StartCapture(&withoutDump), ERR_SOUNDCARD_START);
-  EXPECT_EQ(gState._pDumpFile.load(), nullptr);
+  EXPECT_EQ(gState._hDumpFile.load(), nullptr);
   FILE *written = std::fopen(first.c_str(), "rb");
   ASSERT_NE(written, nullptr);
   char text[8] = {};

@@ -3,9 +3,15 @@
  */
 #include "delivery/delivery_fixture.h"
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 
 #include "fakes/fake_calls.h"
+#include "platform/platform.h"
 #include "state/capture_state.h"
 
 namespace delivery {
@@ -26,16 +32,35 @@ std::vector<MuxCall> MuxCalls() {
   return calls;
 }
 
-std::vector<uint8_t> Contents(FILE *file) {
-  std::fflush(file);
-  const long end = std::ftell(file);
-  std::vector<uint8_t> bytes(static_cast<size_t>(end));
-  std::rewind(file);
-  const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-  bytes.resize(got);
-  std::fseek(file, end, SEEK_SET);
-  return bytes;
+std::vector<uint8_t> Contents(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file),
+                              std::istreambuf_iterator<char>());
 }
+
+namespace {
+
+/* A new file of this test's own in the temporary folder, opened as the
+ * library opens its files. */
+std::string NewFile(const char *what, PlatHandle *handle) {
+  static int counter = 0;
+  const std::string name = std::string("quindel_delivery_") + what + "_" +
+                           std::to_string(std::random_device{}()) + "_" + std::to_string(++counter);
+  const std::string path = (std::filesystem::temp_directory_path() / name).string();
+  *handle = PlatCreateFile(path.c_str(), PLAT_FILE_WRITE);
+  return path;
+}
+
+void CloseAndRemove(PlatHandle *handle, std::string *path) {
+  if (*handle)
+    PlatCloseFile(*handle);
+  *handle = nullptr;
+  if (!path->empty())
+    std::remove(path->c_str());
+  path->clear();
+}
+
+} // namespace
 
 std::vector<uint8_t> Frame(uint8_t marker) {
   return std::vector<uint8_t>(kPcmFrameBytes, marker);
@@ -70,27 +95,23 @@ void DeliveryTest::SetUp() {
 
 void DeliveryTest::TearDown() {
   gState._iMonitorSetUp = 0;
-  gState._pDumpFile = nullptr;
-  gState._pLogFile = nullptr;
-  if (dump_)
-    std::fclose(dump_);
-  if (log_)
-    std::fclose(log_);
-  dump_ = nullptr;
-  log_ = nullptr;
+  gState._hDumpFile = nullptr;
+  gState._hLogFile = nullptr;
+  CloseAndRemove(&dumpFile_, &dump_);
+  CloseAndRemove(&logFile_, &log_);
   gState._pStatus = nullptr;
 }
 
 void DeliveryTest::OpenDump() {
-  dump_ = std::tmpfile();
-  ASSERT_NE(dump_, nullptr);
-  gState._pDumpFile = dump_;
+  dump_ = NewFile("dump", &dumpFile_);
+  ASSERT_NE(dumpFile_, nullptr);
+  gState._hDumpFile = dumpFile_;
 }
 
 void DeliveryTest::OpenLog() {
-  log_ = std::tmpfile();
-  ASSERT_NE(log_, nullptr);
-  gState._pLogFile = log_;
+  log_ = NewFile("log", &logFile_);
+  ASSERT_NE(logFile_, nullptr);
+  gState._hLogFile = logFile_;
 }
 
 std::string DeliveryTest::LogText() {

@@ -9,9 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace delivery {
 
@@ -28,8 +29,8 @@ struct MuxCall {
 };
 std::vector<MuxCall> MuxCalls();
 
-/* The bytes a stream holds now (read from its start, position kept). */
-std::vector<uint8_t> Contents(FILE *file);
+/* The bytes a file holds now. */
+std::vector<uint8_t> Contents(const std::string &path);
 
 /* A PcmFrame whose samples are all `marker` bytes: the fake encoder's
  * output and the playback fake's record carry its first byte. */
@@ -49,8 +50,10 @@ protected:
   bool ErrorStopCalled() const;
 
   int32_t status_ = 0; // the host's status variable
-  FILE *dump_ = nullptr;
-  FILE *log_ = nullptr;
+  std::string dump_;   // the files' paths
+  std::string log_;
+  PlatHandle dumpFile_ = nullptr; // and their platform handles
+  PlatHandle logFile_ = nullptr;
 };
 
 } // namespace delivery

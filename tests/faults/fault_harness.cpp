@@ -270,7 +270,7 @@ std::string FaultTest::Leaks() {
     add("registry keys", PlatDiagLiveRegistryKeys());
     add("wave-input devices", PlatDiagOpenWaveInDevices());
     add("file descriptors beyond the test's", OpenFds() - baselineFds_);
-    add("watched streams", seams::OpenWatchedStreams());
+    add("open files", PlatDiagOpenFiles());
     add("encoder opens without a close", static_cast<long>(fakes::CountOf("ENCODER_Open")) -
                                              static_cast<long>(fakes::CountOf("ENCODER_Close")));
     add("playback inits without a close", static_cast<long>(fakes::CountOf("PLAYPCM_Init")) -

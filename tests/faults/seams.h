@@ -10,17 +10,18 @@
  *    generous bounds;
  *  - the host directory: PlatGetModuleFileName names an executable in a
  *    folder of the test's choosing, where the diagnostic log and the
- *    silent-frame files are;
- *  - the files: fopen, fwrite, vfprintf, fread and fclose of the dump file,
- *    the log and the silent-frame files ask the fault injector
- *    (FileFaultPoint) before they do their work; other streams pass
- *    through untouched.
+ *    silent-frame files are.
+ * The files need no seam of their own: the platform's file services ask
+ * the fault injector, which knows the dump file, the log and the
+ * silent-frame files by their names (FileFaultPoint).
  */
 #ifndef QUINDEL_TESTS_FAULTS_SEAMS_H
 #define QUINDEL_TESTS_FAULTS_SEAMS_H
 
 #include <cstdint>
 #include <string>
+
+#include "support/fault_injector.h"
 
 namespace seams {
 
@@ -35,12 +36,9 @@ void JumpClock(uint32_t ms);
  * empty: the real executable's. */
 void SetHostDirectory(const std::string &dir);
 
-/* The dump files of these tests carry this in their names; the file seam
- * knows them by it. */
-constexpr const char *kDumpMark = "quindel_fault_dump";
-
-/* Streams of the dump file, the log and silent-frame files now open. */
-int OpenWatchedStreams();
+/* The dump files of these tests carry this in their names; the fault
+ * injector knows them by it. */
+constexpr const char *kDumpMark = kFaultDumpMark;
 
 } // namespace seams
 

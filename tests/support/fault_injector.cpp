@@ -9,6 +9,7 @@
  */
 #include "support/fault_injector.h"
 
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -73,6 +74,38 @@ bool ShouldFail(int slot) {
   return p.thenOn ? sinceArmed >= p.failAt : sinceArmed == p.failAt;
 }
 
+enum class FileKind { kOther, kDump, kLog, kMute };
+
+FileKind KindOf(const char *name) {
+  if (!name)
+    return FileKind::kOther;
+  if (std::strcmp(name, "AudioErr.txt") == 0)
+    return FileKind::kLog;
+  if (std::strncmp(name, "mute", 4) == 0 && std::strstr(name, ".mp2"))
+    return FileKind::kMute;
+  if (std::strstr(name, kFaultDumpMark))
+    return FileKind::kDump;
+  return FileKind::kOther;
+}
+
+struct FilePointRow {
+  PlatFaultPoint point;
+  FileKind kind;
+  FileFaultPoint filePoint;
+};
+
+constexpr FilePointRow kFilePoints[] = {
+    {PLAT_FAULT_FILE_OPEN, FileKind::kDump, FILE_FAULT_OPEN_DUMP},
+    {PLAT_FAULT_FILE_OPEN, FileKind::kLog, FILE_FAULT_OPEN_LOG},
+    {PLAT_FAULT_FILE_OPEN, FileKind::kMute, FILE_FAULT_OPEN_MUTE},
+    {PLAT_FAULT_FILE_WRITE, FileKind::kDump, FILE_FAULT_WRITE_DUMP},
+    {PLAT_FAULT_FILE_FULL, FileKind::kDump, FILE_FAULT_FULL_DUMP},
+    {PLAT_FAULT_FILE_FLUSH, FileKind::kDump, FILE_FAULT_FLUSH_DUMP},
+    {PLAT_FAULT_FILE_CLOSE, FileKind::kDump, FILE_FAULT_CLOSE_DUMP},
+    {PLAT_FAULT_FILE_WRITE, FileKind::kLog, FILE_FAULT_WRITE_LOG},
+    {PLAT_FAULT_FILE_READ, FileKind::kMute, FILE_FAULT_READ_MUTE},
+};
+
 } // namespace
 
 void FaultFailNth(PlatFaultPoint point, int n, bool fromThenOn) {
@@ -106,4 +139,13 @@ bool FileFaultShouldFail(FileFaultPoint point) {
 
 extern "C" bool PlatFaultShouldFail(PlatFaultPoint point) {
   return ValidPoint(point) && ShouldFail(Slot(point));
+}
+
+extern "C" bool PlatFaultFileShouldFail(PlatFaultPoint point, const char *name) {
+  bool fail = PlatFaultShouldFail(point);
+  const FileKind kind = KindOf(name);
+  for (const FilePointRow &row : kFilePoints)
+    if (row.point == point && row.kind == kind)
+      fail = FileFaultShouldFail(row.filePoint) || fail;
+  return fail;
 }

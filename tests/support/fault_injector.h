@@ -15,17 +15,23 @@
 
 #include "platform/posix/faults.h"
 
-// Failure points outside the platform: the C standard library's file
-// streams that the library opens and writes (a link seam of the test
-// executable asks FileFaultShouldFail; see tests/faults/seams.h). They
-// are counted and armed like the platform's points.
+// The platform's file points for one of the library's files alone, told
+// apart by the file's name (PlatFaultFileShouldFail): the dump file (its
+// name holds kFaultDumpMark), the log "AudioErr.txt" and the silent-frame
+// files "mute*.mp2". They are counted and armed like the platform's points;
+// a call counts for both its file point and the platform's point.
+constexpr const char *kFaultDumpMark = "quindel_fault_dump";
+
 enum FileFaultPoint {
-  FILE_FAULT_OPEN_DUMP,  // fopen of the dump file ("wb")
-  FILE_FAULT_OPEN_LOG,   // fopen of the diagnostic log ("w")
-  FILE_FAULT_OPEN_MUTE,  // fopen of a silent-frame file ("rb")
-  FILE_FAULT_WRITE_DUMP, // fwrite to the dump file
-  FILE_FAULT_WRITE_LOG,  // a formatted write to the log
-  FILE_FAULT_READ_MUTE,  // fread of the silent frame
+  FILE_FAULT_OPEN_DUMP,  // PlatCreateFile of the dump file
+  FILE_FAULT_OPEN_LOG,   // of the diagnostic log
+  FILE_FAULT_OPEN_MUTE,  // of a silent-frame file
+  FILE_FAULT_WRITE_DUMP, // PlatWriteFile to the dump file: nothing written
+  FILE_FAULT_FULL_DUMP,  // to the dump file: half of it written, then a full disk
+  FILE_FAULT_FLUSH_DUMP, // PlatFlushFileBuffers of the dump file
+  FILE_FAULT_CLOSE_DUMP, // PlatCloseFile of the dump file
+  FILE_FAULT_WRITE_LOG,  // PlatWriteFile of a log line
+  FILE_FAULT_READ_MUTE,  // PlatReadFile of the silent frame
   FILE_FAULT_COUNT
 };
 

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -73,9 +75,13 @@ bool PrepareLogFolder(LogPlace *place, const std::string &hostFolder, std::strin
   const bool found = realpath(hostFolder.c_str(), absolute) != nullptr;
   for (const std::string &file : found ? SilentFrameFiles(absolute) : std::vector<std::string>{}) {
     const std::string source = std::string(absolute) + "/" + file;
-    if (symlink(source.c_str(), (place->folder + "/" + file).c_str()) != 0) {
+    // Copies, not links: the library reads its host folder's files only
+    // when they are regular files of their own (it follows no link there).
+    std::error_code failed;
+    std::filesystem::copy_file(source, place->folder + "/" + file, failed);
+    if (failed) {
       *error =
-          "cannot link the silent frames into " + place->folder + " (" + std::strerror(errno) + ")";
+          "cannot copy the silent frames into " + place->folder + " (" + failed.message() + ")";
       RemoveFolder(place);
       return false;
     }

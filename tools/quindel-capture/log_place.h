@@ -37,7 +37,7 @@ struct LogPlace {
   FileStamp before;    // what was at path when the run began
 };
 
-/* Makes the run's host folder beside place->path, with links to the
+/* Makes the run's host folder beside place->path, with copies of the
  * silent-frame files of hostFolder. False with *error when it cannot. */
 bool PrepareLogFolder(LogPlace *place, const std::string &hostFolder, std::string *error);
 

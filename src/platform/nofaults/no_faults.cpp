@@ -4,4 +4,10 @@
  */
 #include "platform/posix/faults.h"
 
-extern "C" bool PlatFaultShouldFail(PlatFaultPoint) { return false; }
+extern "C" bool PlatFaultShouldFail(PlatFaultPoint) {
+  return false;
+}
+
+extern "C" bool PlatFaultFileShouldFail(PlatFaultPoint, const char *) {
+  return false;
+}

@@ -8,7 +8,8 @@
  *  - threads: thread objects made by PlatCreateThread whose thread still
  *    runs or whose handle is still open;
  *  - global blocks: PlatGlobalAlloc blocks not yet freed;
- *  - registry keys: keys opened and not yet closed.
+ *  - registry keys: keys opened and not yet closed;
+ *  - files: files opened (PlatCreateFile) and not yet closed.
  */
 #ifndef QUINDEL_PLATFORM_POSIX_DIAG_H
 #define QUINDEL_PLATFORM_POSIX_DIAG_H
@@ -23,6 +24,7 @@ PLAT_API int PlatDiagLiveEvents(void);
 PLAT_API int PlatDiagLiveThreads(void);
 PLAT_API int PlatDiagLiveGlobalBlocks(void);
 PLAT_API int PlatDiagLiveRegistryKeys(void);
+PLAT_API int PlatDiagOpenFiles(void);
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,7 @@
  * platform_win32.cpp - the operating-system services of platform.h over the
  * real Win32 API: events and waits, threads with their message queues, the
  * critical section, the tick count and sleeps, global memory, the module
- * file name and the registry. The wave input is in wavein_win32.cpp.
+ * file name, files and the registry. The wave input is in wavein_win32.cpp.
  *
  * Each function is the Win32 call named beside it in platform.h, with its
  * arguments passed through. Three places do a little more:
@@ -15,6 +15,9 @@
  *  - PlatRegQueryValue asks for the value's size first and copies nothing
  *    into a buffer that is too small (RegQueryValueExA leaves such a buffer
  *    undefined).
+ * The safe file open (PLAT_FILE_SAFE) opens a reparse point as itself
+ * (FILE_FLAG_OPEN_REPARSE_POINT) and refuses it, as it refuses a folder or
+ * a device, before anything of the file is changed.
  * The registry key is opened for KEY_QUERY_VALUE only: the library never
  * writes its settings. A 32-bit DLL on 64-bit Windows reads the 32-bit view
  * of HKEY_LOCAL_MACHINE (WOW6432Node), where a 32-bit installer writes.
@@ -195,6 +198,84 @@ uint32_t PlatGetModuleFileName(char *buffer, uint32_t size) {
   }
   buffer[length] = '\0';
   return length;
+}
+
+/* ---- files ---- */
+namespace {
+
+/* The safe open's checks on the opened handle: a file on a disk, neither a
+ * reparse point (a symbolic link or a junction, opened as itself) nor a
+ * folder nor a device; a file for writing is emptied only then. */
+bool FinishSafeOpen(HANDLE file, bool write) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info))
+    return false;
+  const DWORD refused =
+      FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
+  if (info.dwFileAttributes & refused)
+    return false;
+  return !write || SetEndOfFile(file); // the pointer is at 0 after the open
+}
+
+} // namespace
+
+PlatHandle PlatCreateFile(const char *path, uint32_t flags) {
+  if (!path || !*path || (flags & (PLAT_FILE_READ | PLAT_FILE_WRITE)) == 0)
+    return nullptr;
+  const bool write = (flags & PLAT_FILE_WRITE) != 0;
+  const bool safe = (flags & PLAT_FILE_SAFE) != 0;
+  // The safe open never truncates in the open itself: OPEN_ALWAYS, then
+  // SetEndOfFile once the checks have passed.
+  const DWORD disposition = !write ? OPEN_EXISTING : safe ? OPEN_ALWAYS : CREATE_ALWAYS;
+  const DWORD attributes = FILE_ATTRIBUTE_NORMAL | (safe ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE file =
+      CreateFileA(path, write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, disposition, attributes, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return nullptr;
+  if (safe && !FinishSafeOpen(file, write)) {
+    CloseHandle(file);
+    return nullptr;
+  }
+  return file;
+}
+
+int PlatReadFile(PlatHandle file, void *data, uint32_t bytes, uint32_t *done) {
+  DWORD got = 0;
+  const BOOL ok = ReadFile(static_cast<HANDLE>(file), data, bytes, &got, nullptr);
+  if (done)
+    *done = got;
+  return ok ? 1 : 0;
+}
+
+int PlatWriteFile(PlatHandle file, const void *data, uint32_t bytes, uint32_t *done) {
+  // Both offsets 0xFFFFFFFF: the write goes to the end of the file, whole,
+  // as on a handle opened with FILE_APPEND_DATA.
+  OVERLAPPED atEnd{};
+  atEnd.Offset = 0xFFFFFFFFu;
+  atEnd.OffsetHigh = 0xFFFFFFFFu;
+  DWORD written = 0;
+  const BOOL ok = WriteFile(static_cast<HANDLE>(file), data, bytes, &written, &atEnd);
+  if (done)
+    *done = written;
+  return ok && written == bytes ? 1 : 0;
+}
+
+int PlatFlushFileBuffers(PlatHandle file) {
+  return FlushFileBuffers(static_cast<HANDLE>(file)) ? 1 : 0;
+}
+
+int PlatSetEndOfFile(PlatHandle file, uint64_t size) {
+  LARGE_INTEGER position;
+  position.QuadPart = static_cast<LONGLONG>(size);
+  return SetFilePointerEx(static_cast<HANDLE>(file), position, nullptr, FILE_BEGIN) &&
+                 SetEndOfFile(static_cast<HANDLE>(file))
+             ? 1
+             : 0;
+}
+
+int PlatCloseFile(PlatHandle file) {
+  return file && CloseHandle(static_cast<HANDLE>(file)) ? 1 : 0;
 }
 
 /* ---- the registry ---- */
