@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -21,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/host_files.h"
 #include "fakes/fake_calls.h"
 #include "faults/fault_harness.h"
 #include "faults/seams.h"
@@ -154,6 +158,7 @@ public:
   }
 
   const std::string &DumpPath() const { return dump_; }
+  const std::string &HostDir() const { return dir_; }
 
   /* Forgets the calls so far; the driver's buffers stay full. */
   static void ForgetCalls() {
@@ -415,6 +420,58 @@ void DumpOnAFullDevice(CaptureSequence &t, Source source) {
   EXPECT_TRUE(t.LogLines("Error!!! DumpFile").empty());
 }
 
+/* Someone who may write to the host folder has planted the log's name
+ * and the silent-frame file's: first as symbolic links to files of
+ * theirs, then as FIFOs. The library follows no link and opens no FIFO
+ * there: each capture runs and ends with 0, without a log and with the
+ * built-in silent frame; the planted entries and what they point to stay
+ * as they were, and no start waits for a FIFO's reader. */
+void PlantedEntriesInTheHostFolder(CaptureSequence &t, Source source) {
+  namespace fs = std::filesystem;
+  const std::string log = t.HostDir() + "/AudioErr.txt";
+  const std::string mute = t.HostDir() + "/mute128.mp2";
+  const std::string victim = t.HostDir() + "/victim.txt";
+  const std::string secret = t.HostDir() + "/secret.bin";
+  std::ofstream(victim) << "precious";
+  std::ofstream(secret, std::ios::binary) << std::string(418, '\x77');
+  fs::remove(mute);
+  fs::create_symlink(victim, log);
+  fs::create_symlink(secret, mute);
+  t.Open(source, true);
+  for (const char *planted : {"links", "FIFOs"}) {
+    CaptureSequence::ForgetCalls();
+    PlatResetEvent(t.event_);
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(t.Start(CaptureSequence::Params(1280)), ERR_NONE) << planted;
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2))
+        << "the start waits for no reader of " << planted;
+    EXPECT_FALSE(LogIsOpen()) << planted;
+    t.HandOverEvent();
+    ASSERT_TRUE(t.MoreFrames(2)) << planted;
+    ASSERT_TRUE(t.StopAndWait()) << planted;
+    EXPECT_EQ(t.Status(), ERR_NONE) << planted;
+    const int64_t silent = static_cast<int64_t>(reinterpret_cast<uintptr_t>(gState._abyMuteFrame));
+    for (const fakes::Call &c : fakes::CallsOf("MxAddBuffer")) {
+      if (c.args[5] == silent) {
+        EXPECT_EQ(c.args[4], 0xFF) << "the built-in frame, not the planted file's bytes";
+      }
+    }
+    if (fs::is_symlink(log)) {
+      EXPECT_TRUE(fs::is_symlink(mute));
+      std::ifstream in(victim);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+      EXPECT_EQ(fs::file_size(secret), 418u);
+      fs::remove(log);
+      fs::remove(mute);
+      ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+      ASSERT_EQ(mkfifo(mute.c_str(), 0644), 0);
+    } else {
+      EXPECT_TRUE(fs::is_fifo(log));
+      EXPECT_TRUE(fs::is_fifo(mute));
+    }
+  }
+}
+
 std::vector<Sequence> Sequences() {
   std::vector<Sequence> rows = {
       {"FailedSoundCardStartThenDriverCapture", FailedSoundCardStartThenDriverCapture},
@@ -430,6 +487,7 @@ std::vector<Sequence> Sequences() {
       {"StartWhileRunning", StartWhileRunning},
       {"BadStarts", BadStarts},
       {"DumpOnAFullDevice", DumpOnAFullDevice},
+      {"PlantedEntriesInTheHostFolder", PlantedEntriesInTheHostFolder},
   };
   for (const auto &row : perMode)
     for (Source source : {Source::SoundCard, Source::Driver}) {

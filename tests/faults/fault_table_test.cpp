@@ -323,6 +323,29 @@ void FileRows(std::vector<Row> &rows) {
     rows.push_back({N("DumpWrite", n), logged, Fail(FILE_FAULT_WRITE_DUMP, n), dump18});
     rows.push_back({N("DriverDumpWrite", n), loggedDriver, Fail(FILE_FAULT_WRITE_DUMP, n), dump18});
   }
+  // A disk that fills up in the middle of a frame: the file ends on the
+  // last whole frame before it, never on part of one.
+  for (int n : {1, 4}) {
+    Expect wholeFrames = StatusIs(ERR_DUMP_WRITE);
+    wholeFrames.also = [n](const Outcome &o) {
+      EXPECT_EQ(o.dumpBytes, static_cast<long>(n - 1) * 418) << "whole frames only";
+      EXPECT_EQ(FaultCalls(FILE_FAULT_FULL_DUMP), n) << "no write after the failed one";
+    };
+    rows.push_back({N("DumpDiskFull", n), logged, Fail(FILE_FAULT_FULL_DUMP, n), wholeFrames});
+    rows.push_back(
+        {N("DriverDumpDiskFull", n), loggedDriver, Fail(FILE_FAULT_FULL_DUMP, n), wholeFrames});
+  }
+  // Every write succeeds, but the last hand-over to the device (the flush
+  // at the source's stop, or the close) fails: the frames may not be on the
+  // disk, and the host is told so.
+  Expect lateLoss = StatusIs(ERR_DUMP_WRITE);
+  lateLoss.also = [](const Outcome &o) {
+    EXPECT_EQ(o.dumpBytes, static_cast<long>(o.encoded) * 418) << "every write went through";
+  };
+  rows.push_back({"DumpFlush", logged, Fail(FILE_FAULT_FLUSH_DUMP, 1), lateLoss});
+  rows.push_back({"DriverDumpFlush", loggedDriver, Fail(FILE_FAULT_FLUSH_DUMP, 1), lateLoss});
+  rows.push_back({"DumpClose", logged, Fail(FILE_FAULT_CLOSE_DUMP, 1), lateLoss});
+  rows.push_back({"DriverDumpClose", loggedDriver, Fail(FILE_FAULT_CLOSE_DUMP, 1), lateLoss});
   Expect emptyDump = StatusIs(ERR_DUMP_WRITE);
   emptyDump.also = [](const Outcome &o) { EXPECT_EQ(o.dumpBytes, 0); };
   rows.push_back(
