@@ -7,10 +7,19 @@
  * "%", any other "%" stands for itself. The value is never used as a
  * format string. A path too long for the buffer is a file that cannot be
  * created: the stream fails, rather than write to a cut path.
+ *
+ * A plain file that the environment names is open only while a buffer is
+ * written to it: it is created (emptied) at the first buffer, then every
+ * buffer opens it for appending, writes and closes it. Nothing of it is
+ * open between buffers, so none is left open once the capture library has
+ * been closed (the host never names this output, so it never closes it),
+ * and what the file holds is whole at every moment. A container that the
+ * environment names stays open, as its trailer needs.
  */
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "mux_stream.h"
 
@@ -18,6 +27,40 @@ namespace mux {
 namespace {
 
 constexpr size_t kMaxPath = 4096;
+
+/* The plain file of each stream that the environment named, or null. */
+char *gEnvironmentFiles[256] = {};
+
+/* The stream's output for such a file: one append, open and closed. */
+int32_t AppendToEnvironmentFile(void *context, unsigned char, const uint8_t *bytes,
+                                uint32_t count) {
+  FILE *file = std::fopen(static_cast<const char *>(context), "ab");
+  if (!file)
+    return 1;
+  const bool written = std::fwrite(bytes, 1, count, file) == count;
+  return std::fclose(file) == 0 && written ? 0 : 1;
+}
+
+/* Creates (empties) the plain file now and makes it the stream's output;
+ * MX_ERR_OPEN when it cannot be created. */
+MxMessage UseEnvironmentFile(Stream &stream, unsigned char number, const char *path) {
+  FILE *file = std::fopen(path, "wb");
+  const size_t length = std::strlen(path) + 1;
+  char *copy = file ? new (std::nothrow) char[length] : nullptr;
+  if (file)
+    std::fclose(file);
+  if (!copy) {
+    stream.kind = OutputKind::kFailed;
+    return MX_ERR_OPEN;
+  }
+  std::memcpy(copy, path, length);
+  delete[] gEnvironmentFiles[number];
+  gEnvironmentFiles[number] = copy;
+  stream.callback = AppendToEnvironmentFile;
+  stream.context = copy;
+  stream.kind = OutputKind::kCallback;
+  return MX_OK;
+}
 
 } // namespace
 
@@ -66,6 +109,8 @@ MxMessage ApplyEnvironmentOutput(Stream &stream, unsigned char number) {
     stream.kind = OutputKind::kFailed;
     return MX_ERR_OPEN;
   }
+  if (FormatForPath(path) == ContainerFormat::kPlain)
+    return UseEnvironmentFile(stream, number, path);
   return OpenFileOutput(stream, path);
 }
 

@@ -275,6 +275,27 @@ TEST_F(MuxLibraryTest, APlainPathInTheEnvironmentIsStreamZerosAlone) {
   EXPECT_EQ(ReadFile(path), (std::vector<uint8_t>{1, 2, 3})) << "not created again";
 }
 
+/* The capture library never closes the stream the environment named: its
+ * file is open only while a buffer is written, so none is left open after
+ * QUINDEL_Close and the file is whole at every moment. */
+TEST_F(MuxLibraryTest, AnEnvironmentFileIsOpenOnlyWhileABufferIsWritten) {
+  const fs::path path = folder_ / "stream%u.mp2";
+  setenv("QUINDEL_MUX_OUTPUT", path.c_str(), 1);
+  auto openFiles = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  const auto before = openFiles();
+  EXPECT_EQ(Add(40, {1, 2}), MX_OK);
+  EXPECT_EQ(openFiles(), before) << "after the first buffer";
+  EXPECT_EQ(Add(40, {3}), MX_OK);
+  EXPECT_EQ(openFiles(), before) << "after a later one";
+  EXPECT_EQ(ReadFile(folder_ / "stream40.mp2"), (std::vector<uint8_t>{1, 2, 3}));
+  fs::remove(folder_ / "stream40.mp2");
+  EXPECT_EQ(Add(40, {4}), MX_OK) << "appending creates the file again";
+  EXPECT_EQ(ReadFile(folder_ / "stream40.mp2"), (std::vector<uint8_t>{4}));
+  MxCloseStream(40);
+}
+
 TEST_F(MuxLibraryTest, APatternInTheEnvironmentGivesEveryStreamItsFile) {
   setenv("QUINDEL_MUX_OUTPUT", (folder_ / "a%%b-%u.mp2").c_str(), 1);
   EXPECT_EQ(Add(31, {1}), MX_OK);
