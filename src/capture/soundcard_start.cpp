@@ -72,13 +72,9 @@ int32_t PCMREC_Prepare(int32_t startDelayMs, int32_t syncOffset) {
   const double framesPerMs = std::bit_cast<double>(kFramesPerMsBits);
   gState._iMuteFrames.store(static_cast<int32_t>(startDelayMs * framesPerMs),
                             std::memory_order_relaxed);
-  gState._bCallbackIdle.store(0, std::memory_order_relaxed);
-  gState._iLastIndex = -1;
-  gState._iInsertedCount.store(0, std::memory_order_relaxed);
-  gState._iDroppedCount.store(0, std::memory_order_relaxed);
-  gState._bFirstCall.store(1, std::memory_order_relaxed);
-  gState._bFirstPeriod.store(1, std::memory_order_relaxed);
-  gState._dwLastTotalBytes = 0;
+  // The source's capture state from its start values; StartCapture has
+  // reset those of the framer and the drift measurement that it feeds.
+  gState.ResetSoundCard();
   gState._iSyncOffset.store(syncOffset, std::memory_order_relaxed);
   auto *headers = static_cast<uint8_t *>(gState._waveHdrBlock.pData);
   for (int32_t i = 0; i < kWaveBuffers; ++i)

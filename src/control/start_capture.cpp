@@ -30,36 +30,22 @@
 #include "extern/playback.h"
 #include "pipeline/delivery.h"
 #include "pipeline/encoder_binding.h"
+#include "pipeline/framer.h"
 #include "pipeline/monitor.h"
 #include "quindel.h"
 
 namespace {
 
-constexpr int32_t kStartChunkSamples = 96;
-constexpr int32_t kStartChunksPerFrame = 12;
-
-/* The counters and flags of the sources, the framer, the encoder and the
- * stops at their start values, and the framer's accumulation block empty. */
+/* Every subsystem's capture state at its start values (capture_state.h),
+ * the values this capture's record and the settings give, and the pending
+ * adjustment cleared under its lock. */
 void ResetCaptureCounters(const StartParams *params) {
   constexpr auto relaxed = std::memory_order_relaxed;
-  gState._iChunkSamples.store(kStartChunkSamples, relaxed);
-  gState._iChunksPerFrame.store(kStartChunksPerFrame, relaxed);
+  gState.ResetCapture();
+  ClearPendingAdjustment();
   gState._bRecord.store(params->bRecord, relaxed);
+  gState._bMuxEnable.store(params->bMuxEnable, relaxed);
   gState._iSpeed.store(gSettings.MinAudioSpeed, relaxed);
-  gState._bSoundCardRunning.store(0, relaxed);
-  gState._iAdjustSamples.store(0, relaxed);
-  gState._bStopProcessing.store(0, relaxed);
-  gState._dwTotalBytes.store(0, relaxed);
-  gState._iBufferCount.store(0, relaxed);
-  gState._bEncoderOpen.store(0, relaxed);
-  gState._bDriverCaptureActive.store(0, relaxed);
-  gState._bErrorStop.store(0, relaxed);
-  gState._bDumpFailed.store(0, relaxed);
-  gState._iMuteFrames.store(0, relaxed);
-  gState._bLostTime.store(0, relaxed);
-  gState._dwLostTime.store(0, relaxed);
-  gState._pAccumWrite = gState._pPcmAccum;
-  gState._iAccumBytes = 0;
 }
 
 /* The source is started (or failed to start): a stop asked for meanwhile,

@@ -19,12 +19,13 @@
  * call, so that fewer than 4608 bytes remain after every call.
  *
  * The pending value is changed only through QUINDEL_IncreaseSampleCount and
- * QUINDEL_DecreaseSampleCount, under _csAdjustSamples and for the update
- * alone. The sum saturates at the limits of a signed 32-bit value instead
- * of wrapping: a wrap would turn a huge number of pending insertions into
- * as many drops. The framer reads the value, and the AdjustAudio setting
- * clears it, without the lock; a change made meanwhile is acted on at the
- * next piece.
+ * QUINDEL_DecreaseSampleCount, and cleared only by ClearPendingAdjustment
+ * (a capture's start, and every piece while the AdjustAudio setting is 0),
+ * always under _csAdjustSamples and for the update alone. The sum
+ * saturates at the limits of a signed 32-bit value instead of wrapping: a
+ * wrap would turn a huge number of pending insertions into as many drops.
+ * The framer reads the value without the lock; a change made meanwhile is
+ * acted on at the next piece.
  */
 #include "pipeline/framer.h"
 
@@ -47,6 +48,12 @@ void ChangePendingAdjustment(int64_t delta) {
   AdjustLockLeave();
 }
 
+void StorePendingAdjustmentZero() {
+  AdjustLockEnter();
+  gState._iAdjustSamples.store(0, std::memory_order_relaxed);
+  AdjustLockLeave();
+}
+
 bool AdjustingNow() {
   return gState._bAdjustActive.load(std::memory_order_relaxed) == 1;
 }
@@ -59,8 +66,8 @@ void AddPcmChunk(const uint8_t *data, int32_t length) {
       length > kPcmFrameBytes || length % kSampleFrameBytes != 0)
     return;
 
-  if (gSettings.AdjustAudio == 0)
-    gState._iAdjustSamples.store(0, std::memory_order_relaxed);
+  if (gSettings.AdjustAudio == 0 && gState._iAdjustSamples.load(std::memory_order_relaxed) != 0)
+    StorePendingAdjustmentZero();
 
   // memmove, not memcpy: knowing that a piece is at most 4608 bytes, GCC
   // expands a memcpy inline as "rep movsq", whose start-up costs about three
@@ -95,6 +102,10 @@ void AddPcmChunk(const uint8_t *data, int32_t length) {
     gState._iAccumBytes = rest;
     gState._pAccumWrite = block + rest;
   }
+}
+
+void ClearPendingAdjustment() {
+  StorePendingAdjustmentZero();
 }
 
 extern "C" {

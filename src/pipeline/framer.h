@@ -10,4 +10,7 @@
  * block and runs HandlePcmFrame at every full 4608-byte frame. */
 void AddPcmChunk(const uint8_t *data, int32_t length);
 
+/* Sets the pending adjustment to 0 under its lock: a capture's start. */
+void ClearPendingAdjustment();
+
 #endif

@@ -81,18 +81,6 @@ int32_t ReleaseMonitor() {
   return PLAYPCM_Close();
 }
 
-/* Playback's timing, the store and the ring from the start: at every
- * set-up and at every capture's start. */
-void SetMonitorStartValues() {
-  gState._dwPlayStartTick.store(0);
-  gState._iSkippedFrames.store(0);
-  gState._iStoredFrames = 0;
-  gState._iPreRollFrames = 0;
-  gState._iReplayIndex = 0;
-  gState._iPlayMode.store(0);
-  gState._bFirstReplay = 1;
-}
-
 } // namespace
 
 int32_t OpenMonitor() {
@@ -100,7 +88,7 @@ int32_t OpenMonitor() {
     return 0;
   if (BeginMonitorChange() == kMonitorSetUp)
     ReleaseMonitor();
-  SetMonitorStartValues();
+  gState.ResetMonitor(); // playback's timing, the store and the ring from the start
   if (!AllocateMonitorBlocks()) {
     EndMonitorChange(kMonitorReleased);
     return ERR_NO_MEMORY;
@@ -121,8 +109,7 @@ int32_t CloseMonitor() {
 }
 
 void ResetMonitorForCapture() {
-  SetMonitorStartValues();
-  gState._bMonitorLag.store(0); // a capture also starts without a lag found
+  gState.ResetMonitor(); // also without a lag found
 }
 
 extern "C" {
