@@ -17,13 +17,11 @@ namespace bench {
 void EnterRecordingState(uint8_t *block) {
   gSettings.AdjustAudio = 1;
   gState._pPcmAccum = block;
-  gState._pAccumWrite = block;
-  gState._iAccumBytes = 0;
+  gState.ResetCapture(); // a capture's start values, as StartCapture leaves them
   gState._iAdjustSamples = 0;
   gState._bRecord = 1;
   gState._bMuxEnable = 1;
   gState._byMuxStream = 0;
-  gState._iMuteFrames = 0;
   gState._iSpeed = 0;
   gState._encOut.pEncOut = gState._abyEncOutArea;
 }

@@ -74,18 +74,11 @@ void DeliveryTest::SetUp() {
   status_ = 0;
   gState._pStatus = &status_;
   gState._dwWorkerThreadId = 0;
+  gState.ResetCapture(); // a capture's start values, as StartCapture leaves them
   gState._bRecord = 1;
   gState._bMuxEnable = 1;
   gState._byMuxStream = kStream;
-  gState._bErrorStop = 0;
-  gState._bStopProcessing = 0;
-  gState._iMuteFrames = 0;
-  gState._bLostTime = 0;
-  gState._dwLostTime = 0;
   gState._iMonitorSetUp = 0; // a test that plays sets it up itself
-  gState._iPlayMode = 0;
-  gState._iStoredFrames = 0;
-  gState._bMonitorLag = 0;
   gState._mxBuffer = MxBuffer{};
   std::memset(gState._abyMuteFrame, kMuteMarker, sizeof gState._abyMuteFrame);
   gState._iMuteFrameBytes = kMuteBytes;

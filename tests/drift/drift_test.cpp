@@ -19,22 +19,11 @@ protected:
     seams::Reset();
     gSettings = AudioSettings{};
     gSettings.PlayPCM = 0;
-    gState._dwPeriodStartTick = 0;
-    gState._dwTotalBytes = 0;
-    gState._dwLastTotalBytes = 0;
-    gState._bFirstPeriod = 0;
-    gState._dwLostTime = 0;
-    gState._dwCaptureStartTick = 0;
-    gState._dwLastCheckTick = 0;
-    gState._iSyncOffset = 0;
+    gState.ResetCapture();    // a capture's start values, as StartCapture leaves them
+    gState._bFirstPeriod = 0; // a later period, unless a test says otherwise
     gState._bRecord = 1;
-    gState._iAdjustSamples = 0;
-    gState._iInsertedCount = 0;
-    gState._iDroppedCount = 0;
-    gState._iChunkSamples = 96;
-    gState._iChunksPerFrame = 12;
-    gState._bAdjustActive = 1;
-    gState._dExpectedCarry = 0.0;
+    gState._iAdjustSamples = 0; // as the start's clear leaves it
+    gState._bAdjustActive = 1;  // as the library loads
   }
 
   /* One period of elapsedMs that brought receivedFrames (plus the opening

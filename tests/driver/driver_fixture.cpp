@@ -18,11 +18,7 @@ void DriverTest::SetUp() {
   gSettings.AudioBufferCount = 4;
   gState._hDevice = kDevice;
   gState._pChannel = &channel_;
-  gState._iChunkSamples = 96;
-  gState._iBufferCount = 0;
-  gState._dwTotalBytes = 0;
-  gState._bErrorStop = 0;
-  gState._bEncoderOpen = 0;
+  gState.ResetCapture(); // a capture's start values, as StartCapture leaves them
   gState._hStopEvent = PlatCreateEvent();
   ASSERT_NE(gState._hStopEvent, nullptr);
 }

@@ -37,12 +37,9 @@ void FramerTest::SetUp() {
   sink::Reset();
   block_.assign(kAccumBytes, 0xEE);
   gState._pPcmAccum = block_.data();
-  gState._pAccumWrite = block_.data();
-  gState._iAccumBytes = 0;
-  gState._iAdjustSamples = 0;
-  gState._bAdjustActive = 1;
-  gState._iInsertedCount = 0;
-  gState._iDroppedCount = 0;
+  gState.ResetFramer(block_.data()); // the block empty, the counts at 0
+  gState._iAdjustSamples = 0;        // as the start's clear leaves it
+  gState._bAdjustActive = 1;         // as the library loads
   gSettings.AdjustAudio = 1;
 }
 

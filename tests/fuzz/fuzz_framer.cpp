@@ -78,12 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzInput in(data, size);
   gFramesOut.clear();
   gState._pPcmAccum = gBlock;
-  gState._pAccumWrite = gBlock;
-  gState._iAccumBytes = 0;
+  gState.ResetFramer(gBlock);
   gState._iAdjustSamples.store(0);
   gState._bAdjustActive.store(1);
-  gState._iInsertedCount.store(0);
-  gState._iDroppedCount.store(0);
   gSettings.AdjustAudio = 1;
   Model model;
   uint32_t serial = 0;

@@ -32,12 +32,7 @@ protected:
     gState._waveDataBlock.pData = dataBlock_.data();
     gState._hWaveIn = nullptr;
     gState._bStopCapture = 1;
-    gState._iChunkSamples = 96;
-    gState._iChunksPerFrame = 12;
-    gState._iBufferCount = 0;
-    gState._dwTotalBytes = 0;
-    gState._bLostTime = 0;
-    gState._dwLostTime = 0;
+    gState.ResetCapture();        // a capture's start values, as StartCapture leaves them
     gState._dwWorkerThreadId = 0; // no worker: posts go nowhere
     gState._iPlayMode = 0;
     gSettings.SoundSleep = 0;
