@@ -1,8 +1,7 @@
 /*
- * files_test.cpp - the POSIX platform's files: writes that land at the
- * end, the end of a file moved back, reads that stop at the end, and the
- * safe open that follows no link, opens no FIFO and takes regular files
- * only.
+ * files_test.cpp - the POSIX platform's files: what fails, and the safe
+ * open that follows no link, opens no FIFO and takes regular files only
+ * (files_io_test.cpp holds what every platform shares).
  */
 #include <gtest/gtest.h>
 
@@ -44,30 +43,6 @@ protected:
   std::string dir_;
   int openBefore_ = 0;
 };
-
-TEST_F(FilesTest, WritesLandAtTheEndAndTheEndCanBeMovedBack) {
-  const std::string path = Path("frames.bin");
-  std::ofstream(path) << "old contents";
-  PlatHandle file = PlatCreateFile(path.c_str(), PLAT_FILE_WRITE);
-  ASSERT_NE(file, nullptr);
-  uint32_t done = 0;
-  EXPECT_NE(PlatWriteFile(file, "first|", 6, &done), 0);
-  EXPECT_EQ(done, 6u);
-  EXPECT_NE(PlatWriteFile(file, "second", 6, &done), 0);
-  EXPECT_NE(PlatSetEndOfFile(file, 6), 0);
-  EXPECT_NE(PlatWriteFile(file, "third", 5, &done), 0);
-  EXPECT_NE(PlatFlushFileBuffers(file), 0);
-  EXPECT_NE(PlatCloseFile(file), 0);
-  EXPECT_EQ(Text(path), "first|third");
-
-  PlatHandle in = PlatCreateFile(path.c_str(), PLAT_FILE_READ);
-  ASSERT_NE(in, nullptr);
-  char bytes[32] = {};
-  EXPECT_NE(PlatReadFile(in, bytes, sizeof bytes, &done), 0);
-  EXPECT_EQ(std::string(bytes, done), "first|third") << "a read stops at the end";
-  EXPECT_NE(PlatCloseFile(in), 0);
-  EXPECT_EQ(PlatCloseFile(in), 0) << "a closed handle names nothing";
-}
 
 TEST_F(FilesTest, AMissingFileAndABadHandleFail) {
   EXPECT_EQ(PlatCreateFile(Path("missing").c_str(), PLAT_FILE_READ), nullptr);

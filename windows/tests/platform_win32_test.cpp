@@ -1,6 +1,6 @@
 // The Win32 platform against the real services (under Wine): events and
 // waits, threads with their message queues, ticks and sleeps, movable
-// shareable global memory, the module file name, files, the registry read with a
+// shareable global memory, the module file name, the registry read with a
 // read-only key (settings.reg), and the wave input with and without a
 // device (WaveInDeviceTest needs the PulseAudio daemon of the tests; the
 // other tests run where no daemon can be reached).
@@ -155,69 +155,6 @@ TEST(ModulePathTest, IsTheExecutablesPathAndIsCutTerminated) {
   EXPECT_EQ(small[9], '\0');
   EXPECT_EQ(std::string(small), std::string(expected, 9));
   EXPECT_EQ(PlatGetModuleFileName(small, 0), 0u);
-}
-
-// ---- files ----
-
-/* A folder of the test's own under the temporary folder. */
-std::string FilesFolder() {
-  char temp[MAX_PATH];
-  const DWORD n = GetTempPathA(MAX_PATH, temp);
-  std::string folder =
-      std::string(temp, n) + "quindel_files_" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(folder.c_str(), nullptr);
-  return folder;
-}
-
-std::string ReadAll(const std::string &path) {
-  PlatHandle file = PlatCreateFile(path.c_str(), PLAT_FILE_READ);
-  if (!file)
-    return "<none>";
-  char bytes[64];
-  uint32_t done = 0;
-  PlatReadFile(file, bytes, sizeof bytes, &done);
-  PlatCloseFile(file);
-  return std::string(bytes, done);
-}
-
-TEST(FilesTest, WritesLandAtTheEndAndTheEndCanBeMovedBack) {
-  const std::string path = FilesFolder() + "\\frames.bin";
-  PlatHandle file = PlatCreateFile(path.c_str(), PLAT_FILE_WRITE);
-  ASSERT_NE(file, nullptr);
-  uint32_t done = 0;
-  EXPECT_NE(PlatWriteFile(file, "first|", 6, &done), 0);
-  EXPECT_EQ(done, 6u);
-  EXPECT_NE(PlatWriteFile(file, "second", 6, &done), 0);
-  EXPECT_NE(PlatSetEndOfFile(file, 6), 0);
-  EXPECT_NE(PlatWriteFile(file, "third", 5, &done), 0);
-  EXPECT_NE(PlatFlushFileBuffers(file), 0);
-  EXPECT_NE(PlatCloseFile(file), 0);
-  EXPECT_EQ(ReadAll(path), "first|third");
-  // A write open empties the file.
-  file = PlatCreateFile(path.c_str(), PLAT_FILE_WRITE);
-  ASSERT_NE(file, nullptr);
-  PlatCloseFile(file);
-  EXPECT_EQ(ReadAll(path), "");
-  DeleteFileA(path.c_str());
-  EXPECT_EQ(PlatCreateFile(path.c_str(), PLAT_FILE_READ), nullptr) << "a missing file";
-}
-
-TEST(FilesTest, TheSafeOpenRefusesAFolderAndEmptiesARegularFile) {
-  const std::string folder = FilesFolder();
-  EXPECT_EQ(PlatCreateFile(folder.c_str(), PLAT_FILE_READ | PLAT_FILE_SAFE), nullptr);
-  EXPECT_EQ(PlatCreateFile(folder.c_str(), PLAT_FILE_WRITE | PLAT_FILE_SAFE), nullptr);
-  const std::string path = folder + "\\AudioErr.txt";
-  PlatHandle file = PlatCreateFile(path.c_str(), PLAT_FILE_WRITE);
-  ASSERT_NE(file, nullptr);
-  PlatWriteFile(file, "an earlier log", 14, nullptr);
-  PlatCloseFile(file);
-  file = PlatCreateFile(path.c_str(), PLAT_FILE_WRITE | PLAT_FILE_SAFE);
-  ASSERT_NE(file, nullptr);
-  EXPECT_NE(PlatWriteFile(file, "new", 3, nullptr), 0);
-  PlatCloseFile(file);
-  EXPECT_EQ(ReadAll(path), "new");
-  DeleteFileA(path.c_str());
-  RemoveDirectoryA(folder.c_str());
 }
 
 // ---- the registry ----
