@@ -201,8 +201,7 @@ TEST_P(WorkerDrainTest, TheDrainStopsWhenCapturedDataIsNoLongerProcessed) {
   PCMREC_ResetRing();
   gState._bStopCapture = 0;
   gState._iMuteFrames = 0;
-  if (!PCMREC_PushHeader(&header))
-    GTEST_SKIP() << "the completed-header ring is not there yet";
+  ASSERT_EQ(PCMREC_PushHeader(&header), 1) << "an empty ring takes a header";
   if (stopped) {
     EXPECT_EQ(QUINDEL_UserStopWaitEvent(), ERR_NONE);
   }

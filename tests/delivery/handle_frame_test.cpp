@@ -261,14 +261,24 @@ TEST_F(DeliveryTest, AnOutputOutsideTheAreaIsNeitherWrittenNorDelivered) {
   }
 }
 
+struct PastTheEndCase {
+  int64_t size; // bytes from 50 before the area's end
+  bool frame;   // it lies whole in the area
+};
+
 TEST_F(DeliveryTest, AnOutputThatRunsPastTheAreaIsNotAFrame) {
-  OpenDump();
-  fakes::Script("ENCODER_FrameBytes", {100});
-  fakes::Script("ENCODER_WrittenBytes", {50}); // the fake writes no further than the area
-  gState._encOut.pEncOut = gState._abyEncOutArea + ENCODER_OUTPUT_AREA_BYTES - 50;
-  HandlePcmFrame(Frame(1).data());
-  EXPECT_EQ(fakes::CountOf("MxAddBuffer"), 0u);
-  EXPECT_TRUE(Contents(dump_).empty());
+  const PastTheEndCase cases[] = {{100, false}, {51, false}, {50, true}}; // 51: one byte past
+  for (const PastTheEndCase &c : cases) {
+    SetUp();
+    OpenDump();
+    fakes::Script("ENCODER_FrameBytes", {c.size});
+    fakes::Script("ENCODER_WrittenBytes", {50}); // the fake writes no further than the area
+    gState._encOut.pEncOut = gState._abyEncOutArea + ENCODER_OUTPUT_AREA_BYTES - 50;
+    HandlePcmFrame(Frame(1).data());
+    EXPECT_EQ(fakes::CountOf("MxAddBuffer"), c.frame ? 1u : 0u) << c.size;
+    EXPECT_EQ(Contents(dump_).size(), c.frame ? 50u : 0u) << c.size;
+    TearDown();
+  }
 }
 
 TEST_F(DeliveryTest, WithoutAnOutputAddressNothingIsReadOrDelivered) {
