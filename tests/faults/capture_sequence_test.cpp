@@ -311,6 +311,24 @@ void ALateStopAndTheNextCapture(CaptureSequence &t, Source source) {
   }
 }
 
+/* A stop asked for capture N reaches the worker only after capture N+1
+ * has started (the worker was still busy with N's end when it was
+ * posted): it is N's, so N+1 runs on and its event waits for its own
+ * stop. */
+void AStopOfTheLastCaptureHandledAfterTheNextStart(CaptureSequence &t) {
+  t.Open(Source::SoundCard);
+  CaptureThatEndsWell(t);
+  const uint32_t ended = gState._dwCaptureSerial.load();
+  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
+  PlatResetEvent(t.event_);
+  t.HandOverEvent();
+  ASSERT_TRUE(PlatPostThreadMessage(t.threadId_, WM_CAPTURE_STOP, ended, 0));
+  ASSERT_TRUE(t.MoreFrames(30)) << "the new capture runs on";
+  EXPECT_FALSE(t.EventSet(0)) << "its event waits for its own stop";
+  ASSERT_TRUE(t.StopAndWait());
+  EXPECT_EQ(t.Status(), ERR_NONE);
+}
+
 /* The host folder lacks the silent-frame file for 64 kbit/s: the start-up
  * delay still reaches the stream, as the built-in frame (a Layer II header
  * of its own, 209 bytes), and the log says which frame was used. */
@@ -478,6 +496,8 @@ std::vector<Sequence> Sequences() {
       {"LateCaptureThenOnTimeRecording", LateCaptureThenOnTimeRecording},
       {"DriverErrorStopBeforeTheWaitLoop", ErrorStopBeforeTheWaitLoop},
       {"MissingSilentFrameFile", MissingSilentFrameFile},
+      {"AStopOfTheLastCaptureHandledAfterTheNextStart",
+       AStopOfTheLastCaptureHandledAfterTheNextStart},
       {"CloseDuringADriverCaptureThenOpenAgain", CloseDuringADriverCaptureThenOpenAgain},
   };
   const std::pair<const char *, void (*)(CaptureSequence &, Source)> perMode[] = {
