@@ -143,6 +143,8 @@ AvFile ReadAvFile(const std::string &path, bool decode) {
       file.audioPackets.emplace_back(packet->data, packet->data + packet->size);
       file.audioPacketSeconds.push_back(static_cast<double>(packet->pts) *
                                         av_q2d(in->streams[audio]->time_base));
+      file.audioPacketDurations.push_back(static_cast<double>(packet->duration) *
+                                          av_q2d(in->streams[audio]->time_base));
       if (decode && avcodec_send_packet(audioDecoder.codec, packet) >= 0)
         Drain(audioDecoder, frame, &file, &marks, false);
     } else if (packet->stream_index == video && decode) {

@@ -19,6 +19,7 @@ struct AvFile {
   int audioStreams = 0, videoStreams = 0;
   std::vector<std::vector<uint8_t>> audioPackets; // as stored, in order
   std::vector<double> audioPacketSeconds;         // each one's time stamp
+  std::vector<double> audioPacketDurations;       // and its duration, as a reader sees it
   std::vector<double> videoFrameSeconds;          // each decoded picture's time
   std::vector<double> whiteFrames;                // onsets of white pictures (luma above half)
   std::vector<double> burstOnsets;                // onsets of loud audio after silence

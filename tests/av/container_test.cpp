@@ -136,6 +136,13 @@ TEST_P(ContainerChoice, TheNameChoosesTheContainerAndTheAudioGoesInAsItCame) {
   for (size_t k = 0; k < frames.size(); ++k)
     EXPECT_NEAR(file.audioPacketSeconds[k] - file.audioPacketSeconds[0], k * kFrameSeconds, 0.001)
         << "frame " << k;
+  // Each packet lasts one frame as a reader sees it (Matroska in whole
+  // milliseconds): the three containers store no audio packet duration of
+  // their own, so a reader takes it from the frame, and it must agree with
+  // the stamps' spacing.
+  ASSERT_EQ(file.audioPacketDurations.size(), frames.size());
+  for (size_t k = 0; k < frames.size(); ++k)
+    EXPECT_NEAR(file.audioPacketDurations[k], kFrameSeconds, 0.001) << "frame " << k;
   // Picture n at n / 25 s after recording started, which came after the
   // start-up run's five frames.
   ASSERT_EQ(file.videoFrameSeconds.size(), 55u);
