@@ -190,36 +190,68 @@ TEST_F(Card, RefusesWhatItCannotFill) {
   EXPECT_EQ(QBT_GetOverlappedResult(&b.ov, 0, &bytes), SIMCARD_INCOMPLETE);
 }
 
-TEST_F(Card, PlaysAWavFileInALoop) {
-  const std::string path =
-      ::testing::TempDir() + "card_test_mono_" + std::to_string(getpid()) + ".wav";
-  const uint32_t frames = 300;
-  std::vector<uint8_t> wav = {'R',  'I',  'F', 'F', 0, 0, 0,  0, 'W', 'A', 'V',  'E',  'f', 'm',
-                              't',  ' ',  16,  0,   0, 0, 1,  0, 1,   0,   0x44, 0xAC, 0,   0,
-                              0x88, 0x58, 1,   0,   2, 0, 16, 0, 'd', 'a', 't',  'a'};
-  const uint32_t dataBytes = frames * 2;
-  for (int i = 0; i < 4; ++i)
-    wav.push_back((uint8_t)(dataBytes >> (8 * i)));
-  for (uint32_t f = 0; f < frames; ++f) {
-    const int16_t v = (int16_t)(f * 100 - 15000);
-    wav.push_back((uint8_t)(v & 0xFF));
-    wav.push_back((uint8_t)((uint16_t)v >> 8));
-  }
-  FILE *file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  std::fwrite(wav.data(), 1, wav.size(), file);
-  std::fclose(file);
+/* A 16-bit WAV file at 44100 Hz of `frames` sample frames: frame f has
+ * Sample(f, 0) on the left (or its only) channel and Sample(f, 1) on the
+ * right. */
+int16_t Sample(uint32_t f, int channel) {
+  return channel == 0 ? (int16_t)(f * 100 - 15000) : (int16_t)(9000 - f * 37);
+}
 
+std::string WriteWav(const std::string &name, uint16_t channels, uint32_t frames) {
+  const std::string path = ::testing::TempDir() + name + std::to_string(getpid()) + ".wav";
+  const uint32_t blockAlign = 2u * channels;
+  const uint32_t byteRate = 44100u * blockAlign;
+  const uint32_t dataBytes = frames * blockAlign;
+  std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0,   0,  0, 0, 'W', 'A', 'V',
+                              'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,   1,   0};
+  auto put = [&wav](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      wav.push_back((uint8_t)(value >> (8 * i)));
+  };
+  put(channels, 2);
+  put(44100, 4);
+  put(byteRate, 4);
+  put(blockAlign, 2);
+  put(16, 2);
+  wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+  put(dataBytes, 4);
+  for (uint32_t f = 0; f < frames; ++f)
+    for (int c = 0; c < channels; ++c)
+      put((uint16_t)Sample(f, c), 2);
+  FILE *file = std::fopen(path.c_str(), "wb");
+  if (file) {
+    std::fwrite(wav.data(), 1, wav.size(), file);
+    std::fclose(file);
+  }
+  return path;
+}
+
+struct WavCase {
+  const char *name;
+  uint16_t channels;
+};
+
+class CardWav : public Card, public ::testing::WithParamInterface<WavCase> {};
+
+TEST_P(CardWav, PlaysAWavFileInALoopWithEachChannelInItsPlace) {
+  const WavCase c = GetParam();
+  const uint32_t frames = 300;
+  const std::string path = WriteWav(std::string("card_test_") + c.name + "_", c.channels, frames);
   Use(("wav:" + path).c_str());
   HostBuffer a(4096);
   ASSERT_EQ(a.Add(), 1);
   ASSERT_TRUE(a.Wait());
   for (size_t f = 0; f < 1024; ++f) {
-    const int16_t v = (int16_t)((f % frames) * 100 - 15000);
-    ASSERT_EQ(a.Left(f), v) << "frame " << f;
-    ASSERT_EQ(a.Right(f), v) << "mono goes to both channels";
+    const uint32_t at = (uint32_t)(f % frames);
+    ASSERT_EQ(a.Left(f), Sample(at, 0)) << c.name << " frame " << f;
+    // Mono goes to both channels; stereo keeps its right channel there.
+    ASSERT_EQ(a.Right(f), Sample(at, c.channels == 1 ? 0 : 1)) << c.name << " frame " << f;
   }
   std::remove(path.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Channels, CardWav,
+                         ::testing::Values(WavCase{"mono", 1}, WavCase{"stereo", 2}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
