@@ -14,6 +14,7 @@
 #include "capture/soundcard.h"
 #include "capture/soundcard_internal.h"
 #include "pipeline/framer.h"
+#include "pipeline/start_up_frames.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void SkipStartUpFrames(const uint8_t *data, int32_t chunkBytes) {
   for (; k < chunks && muteFrames < 0; ++k) {
     if (++skipped == chunksPerFrame) {
       skipped = 0;
-      gState._iMuteFrames.store(++muteFrames, std::memory_order_relaxed);
+      SetStartUpFrames(++muteFrames);
     }
   }
   PassChunks(data + static_cast<ptrdiff_t>(k) * chunkBytes, chunks - k, chunkBytes);

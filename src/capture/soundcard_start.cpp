@@ -19,6 +19,7 @@
 #include "extern/encoder.h"
 #include "pipeline/encoder_binding.h"
 #include "pipeline/framer.h"
+#include "pipeline/start_up_frames.h"
 
 namespace {
 
@@ -70,8 +71,7 @@ uint32_t QueueHeaders(int32_t *queued) {
 
 int32_t PCMREC_Prepare(int32_t startDelayMs, int32_t syncOffset) {
   const double framesPerMs = std::bit_cast<double>(kFramesPerMsBits);
-  gState._iMuteFrames.store(static_cast<int32_t>(startDelayMs * framesPerMs),
-                            std::memory_order_relaxed);
+  SetStartUpFrames(static_cast<int32_t>(startDelayMs * framesPerMs));
   // The source's capture state from its start values; StartCapture has
   // reset those of the framer and the drift measurement that it feeds.
   gState.ResetSoundCard();

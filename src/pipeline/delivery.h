@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "pipeline/start_up_frames.h"
+
 /* Silent-frame length in bytes for a bit rate in kbit/s, 0 without a row. */
 int32_t MuteFrameBytesFor(int32_t bitRate);
 

@@ -231,6 +231,10 @@ struct WavCase {
   uint16_t channels;
 };
 
+void PrintTo(const WavCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
 class CardWav : public Card, public ::testing::WithParamInterface<WavCase> {};
 
 TEST_P(CardWav, PlaysAWavFileInALoopWithEachChannelInItsPlace) {
