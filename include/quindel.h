@@ -85,9 +85,16 @@ enum {
  * multiplexer refused a frame; 19 in driver mode, which takes its place);
  * 19 (driver-mode error stop); or 18 when the capture would otherwise have
  * ended with 0 but its dump file lost frames: a write or the close of the
- * dump file failed (a full disk). The dump file then holds the frames
- * written before the failure and nothing after it; the capture itself and
- * the multiplexer's stream are not affected. 61 and 19 take precedence.
+ * dump file failed (a full disk). The dump file then holds the whole
+ * frames written before the failure and nothing after it (a frame the disk
+ * took only part of is cut off again); the capture itself and the
+ * multiplexer's stream are not affected. 61 and 19 take precedence.
+ *
+ * The diagnostic log "AudioErr.txt" and the silent-frame files are opened
+ * in the host folder without following a symbolic link, as regular files
+ * only, never waiting in the open: where a link, a FIFO or anything but a
+ * regular file stands under their names, the capture runs without a log
+ * and with the built-in silent frame, and the entry is left as it is.
  *
  * Every stop call (QUINDEL_UserStopWaitEvent, QUINDEL_ErrorStopWaitEvent)
  * sets the saved host event once the capture has ended, at once when it
