@@ -46,7 +46,7 @@ void ReleaseSoundCardBlocks() {
 void ReleaseAccumBlock() {
   FreeBlock(&gState._pcmAccumBlock);
   gState._pPcmAccum = nullptr;
-  gState._pAccumWrite = nullptr;
+  gState._pAccumWrite = nullptr; // the counts stay for a host that reads them after Close
   gState._iAccumBytes = 0;
 }
 
@@ -82,8 +82,7 @@ bool ObtainCaptureMemory() {
     return false;
   }
   gState._pPcmAccum = static_cast<uint8_t *>(gState._pcmAccumBlock.pData);
-  gState._pAccumWrite = gState._pPcmAccum;
-  gState._iAccumBytes = 0;
+  gState.ResetFramer(gState._pPcmAccum);
   return true;
 }
 
