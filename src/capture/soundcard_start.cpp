@@ -8,6 +8,9 @@
  * starts recording. A positive start-up count begins the encoded stream with
  * one frame of zero samples, after which the silent frames go out.
  *
+ * Once recording runs, the delivery watch (delivery_watch.cpp) looks after
+ * a device that stops completing buffers.
+ *
  * A start that fails after the encoder or the device was opened closes what
  * it opened (device with its queued and prepared headers, then the encoder),
  * so that the next start begins clean.
@@ -80,6 +83,10 @@ int32_t PCMREC_Prepare(int32_t startDelayMs, int32_t syncOffset) {
   gState._bFirstPeriod.store(1, std::memory_order_relaxed);
   gState._dwLastTotalBytes = 0;
   gState._iSyncOffset.store(syncOffset, std::memory_order_relaxed);
+  gState._bDeviceFailed.store(0, std::memory_order_relaxed);
+  gState._dwFirstDelayMs.store(0, std::memory_order_relaxed);
+  gState._dwMeasuredRate.store(0, std::memory_order_relaxed);
+  gState._iLateStartFrames.store(0, std::memory_order_relaxed);
   auto *headers = static_cast<uint8_t *>(gState._waveHdrBlock.pData);
   for (int32_t i = 0; i < kWaveBuffers; ++i)
     gState._pWaveHdr[i] =
@@ -118,6 +125,7 @@ uint32_t PCMREC_Start(uint32_t encoderParam, int32_t bitRate) {
   gState._bStopCapture.store(0, std::memory_order_seq_cst);
   gState._dwTotalBytes.store(0, std::memory_order_relaxed);
   PlatWaveInStart(gState._hWaveIn);
+  StartDeliveryWatch();
   if (gState._iMuteFrames.load(std::memory_order_relaxed) > 0)
     AddPcmChunk(kZeroFrame, kZeroFrameBytes);
   return 0;

@@ -6,8 +6,10 @@
  * measures on the first completion how late the audio came after the open,
  * pushes the header into the completed-header ring, counts the bytes for
  * the drift measurement (running the drift controller after every 29
- * counted buffers) and posts WM_CAPTURE_DATA to the worker. Once the stop
- * flag is up it only acknowledges it and lets the header be. WIM_OPEN gives
+ * counted buffers) and posts WM_CAPTURE_DATA to the worker. Every
+ * completion also tells the delivery watch that the device is alive. Once
+ * the stop flag is up it acknowledges it and only keeps, for the stop to
+ * hand on, a header that holds recorded bytes. WIM_OPEN gives
  * the device a short settling sleep; WIM_CLOSE unprepares the headers.
  */
 #include "base/host_files.h"
@@ -20,6 +22,27 @@ namespace {
 
 constexpr uint32_t kLostTimeAfterMs = 600;      // a first buffer later than this is late
 constexpr uint32_t kBufferSampleFrames = 23040; // sample frames of the period's first buffer
+
+/* A late start's cover beyond the whole silent frames that delivery sends
+ * for the lost time. A buffer completes when it is full, so the first one's
+ * first sample was taken one buffer time (23040 sample frames) before it
+ * completed: the audio missing before it is trunc(elapsed * 44.1) - 23040
+ * sample frames. Delivery covers only whole frames of the time beyond
+ * 600 ms; the rest (78 ms plus the part of a frame, about 3450 to 4600
+ * sample frames) is handed to the framer as zero samples ahead of the
+ * first buffer (buffer_processing.cpp), so that the first captured sample
+ * lands where the wall clock puts it. Only while the lost time is covered
+ * at all: with delivery on and a silent frame loaded. */
+int32_t LateStartCover(uint32_t elapsed) {
+  if (gState._bMuxEnable.load(std::memory_order_relaxed) == 0 || gState._iMuteFrameBytes == 0)
+    return 0;
+  const int64_t missing =
+      static_cast<int64_t>(static_cast<double>(elapsed) * 44.1) - kBufferSampleFrames;
+  const int64_t wholeFrames =
+      static_cast<int64_t>(elapsed - kLostTimeAfterMs) * 44100 / (1152 * 1000);
+  const int64_t cover = missing - wholeFrames * kFrameSamples;
+  return cover > 0 ? static_cast<int32_t>(cover) : 0;
+}
 
 /* Logs an out-of-order completion; when the header before it in queue
  * order shows the done flag, that buffer was filled but never reported. */
@@ -50,8 +73,10 @@ void CheckHeaderOrder(PlatWaveHdr *h) {
 bool MeasureFirstCompletion(PlatWaveHdr *h) {
   const uint32_t elapsed =
       PlatGetTickCount() - gState._dwCaptureStartTick.load(std::memory_order_relaxed);
+  gState._dwFirstDelayMs.store(elapsed, std::memory_order_relaxed);
   if (elapsed > kLostTimeAfterMs) {
     gState._dwLostTime.store(elapsed - kLostTimeAfterMs, std::memory_order_relaxed);
+    gState._iLateStartFrames.store(LateStartCover(elapsed), std::memory_order_relaxed);
     gState._bLostTime.store(1, std::memory_order_release);
   }
   const long shown = static_cast<long>(static_cast<int32_t>(elapsed));
@@ -123,9 +148,16 @@ void CountBuffer(uint32_t reported) {
 
 void HandleCompletion(PlatWaveHdr *h) {
   if (gState._bStopCapture.load(std::memory_order_seq_cst) != 0) {
+    // The buffer the device was filling comes back with what it holds (its
+    // stop), or a full one that completed as the stop began: into the ring,
+    // which the stop hands on once the device is closed. Neither counted nor
+    // posted; the reset's empty headers are let be.
+    if (HeaderBytesRecorded(h) > 0 && h->lpData != nullptr)
+      PCMREC_PushHeader(h);
     gState._bCallbackIdle.store(1, std::memory_order_release);
     return;
   }
+  gState._dwLastDeliveryTick.store(PlatGetTickCount(), std::memory_order_relaxed);
   CheckHeaderOrder(h);
   if (gState._bFirstCall.load(std::memory_order_relaxed) != 0 && !MeasureFirstCompletion(h))
     return;

@@ -180,6 +180,16 @@ struct CaptureState {
   std::atomic<uint32_t> _dwPlayStartTick{0};
   std::atomic<int32_t> _iMonitorSetUp{0}; // 0 released, 1 set up, 2 being changed
   std::atomic<int32_t> _iMonitorUsers{0}; // frame steps, lag checks, pause in progress
+
+  /* ---- sound-card device health and the late start (owner: the sound-card
+   * source and the drift controller; every start resets them) ---- */
+  std::atomic<uint32_t> _dwLastDeliveryTick{0}; // tick of the latest completion (or the open)
+  std::atomic<uint32_t> _dwFirstDelayMs{0};     // first completion's delay after the open
+  std::atomic<int32_t> _bDeviceFailed{0};       // a device failure ended this capture
+  std::atomic<uint32_t> _dwMeasuredRate{0};     // the rate a failed clock check measured (Hz)
+  std::atomic<int32_t> _iLateStartFrames{0};    // zero sample frames still to cover a late start
+  PlatHandle _hDeliveryWatch = nullptr;         // the thread that notices a silent device
+  PlatHandle _hDeliveryWatchStop = nullptr;     // set by the stop: the watch ends
 };
 
 extern CaptureState gState;

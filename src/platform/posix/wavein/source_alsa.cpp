@@ -1,7 +1,10 @@
 /*
  * source_alsa.cpp - an ALSA capture device as the source: interleaved
  * signed 16-bit little-endian samples in the opened rate and channel count,
- * read without blocking after a bounded wait for data.
+ * read without blocking after a bounded wait for data. A wait that says
+ * ready when no data is there (a stalled sound server behind a plugin)
+ * sleeps one period before the next try, so a stalled device costs no more
+ * wake-ups than a running one.
  *
  * A device that cannot be opened or set to the format makes the open fail
  * (with a message on standard error). An overrun (the device ran out of room
@@ -75,6 +78,17 @@ bool SetFormat(WaveSource *source) {
   return true;
 }
 
+/* One period of the device in milliseconds (at least 1, at most the
+ * longest wait of a read). */
+uint32_t PeriodMs(const WaveSource *source) {
+  const uint32_t rate = source->format.nSamplesPerSec == 0 ? 44100 : source->format.nSamplesPerSec;
+  uint32_t ms =
+      static_cast<uint32_t>(static_cast<uint64_t>(source->alsaPeriodFrames) * 1000 / rate);
+  if (ms < 1)
+    ms = 1;
+  return ms > static_cast<uint32_t>(kWaitMs) ? static_cast<uint32_t>(kWaitMs) : ms;
+}
+
 /* Brings the stream back after an error: true when reading may go on. */
 bool Recover(WaveSource *source, int err) {
   snd_pcm_t *pcm = Pcm(source);
@@ -129,8 +143,13 @@ int32_t AlsaRead(WaveSource *source, uint8_t *out, uint32_t maxFrames) {
   if (ready == 0)
     return 0;
   snd_pcm_sframes_t got = snd_pcm_readi(pcm, out, maxFrames);
-  if (got == -EAGAIN)
+  if (got == -EAGAIN) {
+    // Ready by the wait, yet nothing to read: a plugin whose server stalls
+    // (PulseAudio at the start) says ready at once, again and again. Wait a
+    // period instead of asking again at once.
+    PlatSleep(PeriodMs(source));
     return 0;
+  }
   if (got < 0)
     return Recover(source, static_cast<int>(got)) ? 0 : -1;
   return static_cast<int32_t>(got);

@@ -14,7 +14,10 @@
  * milliseconds), so the caller returns only when the partly filled header
  * (stop) or every queued header (reset) has come back through the callback.
  * While started with no header queued, the input is read and thrown away,
- * as a sound card loses what it has nowhere to put.
+ * as a sound card loses what it has nowhere to put. A source that fails for
+ * good (an ALSA error that recovery cannot mend, a sound server that went
+ * away) makes the device return every queued header, the one being filled
+ * with what it holds, and refuse further ones with MMSYSERR_NODRIVER.
  *
  * QUINDEL_WAVEIN (read at every open):
  *   alsa[:NAME]         a capture device of ALSA (default "alsa:default");
