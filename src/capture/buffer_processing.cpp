@@ -29,8 +29,9 @@ const uint8_t kZeroPiece[kPcmFrameBytes] = {};
 /* Zero sample frames ahead of the first captured ones, in pieces of at most
  * one chunk. */
 void PassLateStartCover(int32_t chunkBytes) {
-  int32_t bytes =
-      gState._iLateStartFrames.exchange(0, std::memory_order_relaxed) * kSampleFrameBytes;
+  const int32_t frames = gState._iLateStartFrames.exchange(0, std::memory_order_relaxed);
+  gState._iLateStartCovered.fetch_add(frames, std::memory_order_relaxed);
+  int32_t bytes = frames * kSampleFrameBytes;
   while (bytes > 0) {
     const int32_t piece = bytes < chunkBytes ? bytes : chunkBytes;
     AddPcmChunk(kZeroPiece, piece);

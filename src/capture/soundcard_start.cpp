@@ -87,6 +87,7 @@ int32_t PCMREC_Prepare(int32_t startDelayMs, int32_t syncOffset) {
   gState._dwFirstDelayMs.store(0, std::memory_order_relaxed);
   gState._dwMeasuredRate.store(0, std::memory_order_relaxed);
   gState._iLateStartFrames.store(0, std::memory_order_relaxed);
+  gState._iLateStartCovered.store(0, std::memory_order_relaxed);
   auto *headers = static_cast<uint8_t *>(gState._waveHdrBlock.pData);
   for (int32_t i = 0; i < kWaveBuffers; ++i)
     gState._pWaveHdr[i] =

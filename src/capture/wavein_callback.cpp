@@ -28,20 +28,25 @@ constexpr uint32_t kBufferSampleFrames = 23040; // sample frames of the period's
  * first sample was taken one buffer time (23040 sample frames) before it
  * completed: the audio missing before it is trunc(elapsed * 44.1) - 23040
  * sample frames. Delivery covers only whole frames of the time beyond
- * 600 ms; the rest (78 ms plus the part of a frame, about 3450 to 4600
- * sample frames) is handed to the framer as zero samples ahead of the
- * first buffer (buffer_processing.cpp), so that the first captured sample
- * lands where the wall clock puts it. Only while the lost time is covered
- * at all: with delivery on and a silent frame loaded. */
+ * 600 ms; the rest (up to 78 ms plus the part of a frame) is handed to the
+ * framer as zero samples ahead of the first buffer (buffer_processing.cpp),
+ * so that the first captured sample lands where the wall clock puts it.
+ * Only while delivery covers lost time at all: delivery on, and for a first
+ * buffer later than 600 ms a silent frame loaded. */
 int32_t LateStartCover(uint32_t elapsed) {
-  if (gState._bMuxEnable.load(std::memory_order_relaxed) == 0 || gState._iMuteFrameBytes == 0)
+  if (gState._bMuxEnable.load(std::memory_order_relaxed) == 0)
     return 0;
   const int64_t missing =
       static_cast<int64_t>(static_cast<double>(elapsed) * 44.1) - kBufferSampleFrames;
-  const int64_t wholeFrames =
-      static_cast<int64_t>(elapsed - kLostTimeAfterMs) * 44100 / (1152 * 1000);
-  const int64_t cover = missing - wholeFrames * kFrameSamples;
-  return cover > 0 ? static_cast<int32_t>(cover) : 0;
+  if (missing <= 0)
+    return 0;
+  int64_t wholeFrames = 0;
+  if (elapsed > kLostTimeAfterMs) {
+    if (gState._iMuteFrameBytes == 0)
+      return 0;
+    wholeFrames = static_cast<int64_t>(elapsed - kLostTimeAfterMs) * 44100 / (1152 * 1000);
+  }
+  return static_cast<int32_t>(missing - wholeFrames * kFrameSamples);
 }
 
 /* Logs an out-of-order completion; when the header before it in queue
@@ -74,9 +79,9 @@ bool MeasureFirstCompletion(PlatWaveHdr *h) {
   const uint32_t elapsed =
       PlatGetTickCount() - gState._dwCaptureStartTick.load(std::memory_order_relaxed);
   gState._dwFirstDelayMs.store(elapsed, std::memory_order_relaxed);
+  gState._iLateStartFrames.store(LateStartCover(elapsed), std::memory_order_relaxed);
   if (elapsed > kLostTimeAfterMs) {
     gState._dwLostTime.store(elapsed - kLostTimeAfterMs, std::memory_order_relaxed);
-    gState._iLateStartFrames.store(LateStartCover(elapsed), std::memory_order_relaxed);
     gState._bLostTime.store(1, std::memory_order_release);
   }
   const long shown = static_cast<long>(static_cast<int32_t>(elapsed));

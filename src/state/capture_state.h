@@ -188,6 +188,7 @@ struct CaptureState {
   std::atomic<int32_t> _bDeviceFailed{0};       // a device failure ended this capture
   std::atomic<uint32_t> _dwMeasuredRate{0};     // the rate a failed clock check measured (Hz)
   std::atomic<int32_t> _iLateStartFrames{0};    // zero sample frames still to cover a late start
+  std::atomic<int32_t> _iLateStartCovered{0};   // and those handed to the framer this capture
   PlatHandle _hDeliveryWatch = nullptr;         // the thread that notices a silent device
   PlatHandle _hDeliveryWatchStop = nullptr;     // set by the stop: the watch ends
 };

@@ -163,6 +163,7 @@ SyncReport SyncMeterReport() {
   const CaptureCounters counters = ReadCaptureCounters();
   r.insertedFrames = counters.insertedFrames;
   r.droppedFrames = counters.droppedFrames;
+  r.lateStartFrames = counters.lateStartFrames;
   r.lostFrames = stats.lostFrames;
   return r;
 }
