@@ -38,10 +38,14 @@ Capture:
 
 Sources and devices:
   --source soundcard|card   sound card (default) or capture card
-  --device DEVICE      wave input: alsa[:NAME], tone[:HZ][,ppm=P], wav:PATH,
+  --device DEVICE      wave input: alsa[:NAME], pulse[:SOURCE] (a PulseAudio
+                       or PipeWire source, an output's monitor as
+                       pulse:SINK.monitor), tone[:HZ][,ppm=P], wav:PATH,
                        clap[:every=S][,ppm=P][,latency=MS] (a 1 kHz burst
                        every S s, default 10; the card's first sample MS ms
-                       late) (as QUINDEL_WAVEIN; default alsa:default)
+                       late) (as QUINDEL_WAVEIN; default: the sound server's
+                       default source, pulse, when a server answers, else
+                       alsa:default)
   --card ITEMS         simulated capture card: tone, tone:HZ, wav:PATH, ppm=P,
                        fail-add=N, separated by commas (as QUINDEL_CARD)
   --playback OUTPUT    monitor output: alsa[:NAME], null, wav:PATH
