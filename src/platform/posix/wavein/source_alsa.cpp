@@ -1,10 +1,11 @@
 /*
  * source_alsa.cpp - an ALSA capture device as the source: interleaved
  * signed 16-bit little-endian samples in the opened rate and channel count,
- * read without blocking after a bounded wait for data. A wait that says
- * ready when no data is there (a stalled sound server behind a plugin)
- * sleeps one period before the next try, so a stalled device costs no more
- * wake-ups than a running one.
+ * read without blocking. When nothing is there to read, the read sleeps one
+ * period (20 ms) and looks once more, instead of polling: a plugin whose
+ * sound server stalls says ready again and again with nothing to read, and
+ * a poll would spin. So a stalled device costs no more wake-ups than a
+ * running one.
  *
  * A device that cannot be opened or set to the format makes the open fail
  * (with a message on standard error). An overrun (the device ran out of room
@@ -23,7 +24,7 @@ namespace {
 
 constexpr unsigned kPeriodUs = 20000;  // 20 ms per period
 constexpr unsigned kBufferUs = 500000; // room for half a second
-constexpr int kWaitMs = 50;            // longest wait for data in one read
+constexpr int kWaitMs = 50;            // longest sleep for data in one read
 
 snd_pcm_t *Pcm(WaveSource *source) {
   return static_cast<snd_pcm_t *>(source->pcm);
@@ -137,19 +138,24 @@ void AlsaStop(WaveSource *source) {
 
 int32_t AlsaRead(WaveSource *source, uint8_t *out, uint32_t maxFrames) {
   snd_pcm_t *pcm = Pcm(source);
-  int ready = snd_pcm_wait(pcm, kWaitMs);
-  if (ready < 0)
-    return Recover(source, ready) ? 0 : -1;
-  if (ready == 0)
-    return 0;
-  snd_pcm_sframes_t got = snd_pcm_readi(pcm, out, maxFrames);
-  if (got == -EAGAIN) {
-    // Ready by the wait, yet nothing to read: a plugin whose server stalls
-    // (PulseAudio at the start) says ready at once, again and again. Wait a
-    // period instead of asking again at once.
+  snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+  if (avail == 0) {
+    // Nothing yet: sleep one period rather than poll. A plugin whose server
+    // stalls (PulseAudio at the start) reports its descriptors ready again
+    // and again with nothing to read, so a poll, or snd_pcm_wait, would spin.
     PlatSleep(PeriodMs(source));
-    return 0;
+    avail = snd_pcm_avail_update(pcm);
   }
+  if (avail == 0 || avail == -EAGAIN)
+    return 0;
+  if (avail < 0)
+    return Recover(source, static_cast<int>(avail)) ? 0 : -1;
+  const snd_pcm_uframes_t want =
+      static_cast<snd_pcm_uframes_t>(avail) < maxFrames ? static_cast<snd_pcm_uframes_t>(avail)
+                                                       : maxFrames;
+  snd_pcm_sframes_t got = snd_pcm_readi(pcm, out, want);
+  if (got == -EAGAIN)
+    return 0;
   if (got < 0)
     return Recover(source, static_cast<int>(got)) ? 0 : -1;
   return static_cast<int32_t>(got);
