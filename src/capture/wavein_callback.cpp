@@ -49,6 +49,31 @@ int32_t LateStartCover(uint32_t elapsed) {
   return static_cast<int32_t>(missing - wholeFrames * kFrameSamples);
 }
 
+/* The first buffer came back only with the stop, partly filled with
+ * recorded sample frames: its first sample was taken recorded / 44.1 ms
+ * before. The 600 ms rule assumes a full first buffer; here the lost time
+ * given to delivery is the time before that sample, so that its whole
+ * silent frames never cover more than was lost, and the zero samples the
+ * rest. */
+void MeasureFirstAtTheStop(uint32_t recorded) {
+  const uint32_t elapsed =
+      PlatGetTickCount() - gState._dwCaptureStartTick.load(std::memory_order_relaxed);
+  gState._bFirstCall.store(0, std::memory_order_relaxed);
+  gState._dwFirstDelayMs.store(elapsed, std::memory_order_relaxed);
+  const int64_t missing = static_cast<int64_t>(static_cast<double>(elapsed) * 44.1) - recorded;
+  if (missing <= 0 || gState._bMuxEnable.load(std::memory_order_relaxed) == 0 ||
+      gState._iMuteFrameBytes == 0)
+    return;
+  const auto lostMs = static_cast<uint32_t>(static_cast<double>(missing) / 44.1);
+  const int64_t wholeFrames = static_cast<int64_t>(lostMs) * 44100 / (1152 * 1000);
+  gState._iLateStartFrames.store(static_cast<int32_t>(missing - wholeFrames * kFrameSamples),
+                                 std::memory_order_relaxed);
+  gState._dwLostTime.store(lostMs, std::memory_order_relaxed);
+  gState._bLostTime.store(1, std::memory_order_release);
+  LogPrintf("FC:%4ld (at the stop, %ld sample frames)\n", static_cast<long>(elapsed),
+            static_cast<long>(recorded));
+}
+
 /* Logs an out-of-order completion; when the header before it in queue
  * order shows the done flag, that buffer was filled but never reported. */
 void CheckHeaderOrder(PlatWaveHdr *h) {
@@ -157,8 +182,12 @@ void HandleCompletion(PlatWaveHdr *h) {
     // stop), or a full one that completed as the stop began: into the ring,
     // which the stop hands on once the device is closed. Neither counted nor
     // posted; the reset's empty headers are let be.
-    if (HeaderBytesRecorded(h) > 0 && h->lpData != nullptr)
+    const uint32_t recorded = HeaderUsableBytes(h) / kSampleFrameBytes;
+    if (recorded > 0 && h->lpData != nullptr) {
+      if (gState._bFirstCall.load(std::memory_order_relaxed) != 0)
+        MeasureFirstAtTheStop(recorded);
       PCMREC_PushHeader(h);
+    }
     gState._bCallbackIdle.store(1, std::memory_order_release);
     return;
   }

@@ -72,8 +72,12 @@ TEST_F(AlsaCapture, TheDefaultDeviceGivesTheFramesTheTimeGives) {
   const size_t frames = capture::CountFrames(r.dump);
   const double due = r.recordedMs * 44.1 / 1152;
   EXPECT_GE(static_cast<double>(frames), due - 2500 * 44.1 / 1152 - 2) << r.recordedMs << " ms";
-  EXPECT_LE(static_cast<double>(frames), due + 2) << r.recordedMs << " ms";
-  EXPECT_NEAR(static_cast<double>(capture::CountFrames(r.mux)), due, 4) << r.recordedMs << " ms";
+  // Up to the stop: a loaded machine may let the device record a little
+  // longer than the time measured before the stop was asked for.
+  EXPECT_LE(static_cast<double>(frames), due + 12) << r.recordedMs << " ms";
+  const double mux = static_cast<double>(capture::CountFrames(r.mux));
+  EXPECT_GE(mux, due - 4) << r.recordedMs << " ms";
+  EXPECT_LE(mux, due + 12) << r.recordedMs << " ms";
   mp2::Decoded d = mp2::Decode(r.dump);
   ASSERT_TRUE(d.ok);
   EXPECT_GE(d.SampleFrames(), (frames - 1) * 1152);

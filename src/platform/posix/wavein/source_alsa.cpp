@@ -150,9 +150,9 @@ int32_t AlsaRead(WaveSource *source, uint8_t *out, uint32_t maxFrames) {
     return 0;
   if (avail < 0)
     return Recover(source, static_cast<int>(avail)) ? 0 : -1;
-  const snd_pcm_uframes_t want =
-      static_cast<snd_pcm_uframes_t>(avail) < maxFrames ? static_cast<snd_pcm_uframes_t>(avail)
-                                                       : maxFrames;
+  const snd_pcm_uframes_t want = static_cast<snd_pcm_uframes_t>(avail) < maxFrames
+                                     ? static_cast<snd_pcm_uframes_t>(avail)
+                                     : maxFrames;
   snd_pcm_sframes_t got = snd_pcm_readi(pcm, out, want);
   if (got == -EAGAIN)
     return 0;
