@@ -111,7 +111,7 @@ end), "error" (the one-line message, or null), "simulated", "interrupted"
 QUINDEL_CARD name it), "bitrate", "seconds_requested" (--seconds),
 "seconds" (from the start of recording to the stop), "stream_seconds" and
 "stream_sample_frames" (the audio the stream holds: 1152 sample frames a
-frame, encoded or silent; a stop discards the buffer being filled),
+frame, encoded or silent: all that was recorded up to the stop),
 "frames_encoded", "frames_silent", "frames_startup", "samples_inserted",
 "samples_dropped", "sync_error_ms_final" and "sync_error_ms_max" (the
 largest by magnitude, with its sign: positive when the audio is ahead of
