@@ -339,6 +339,7 @@ void Session::StopRecording() {
   s.interrupted = gStopRequested.load() && !endedByItself;
   stopped = endedByItself;
   if (!endedByItself) {
+    meter.StopAsked();
     QUINDEL_UserStopWaitEvent();
     stopped = PlatWaitForSingleObject(ended, kStopWaitMs) == PLAT_WAIT_OBJECT_0;
   }
