@@ -14,15 +14,19 @@
  *     for it ends early once every header is back from the device (none
  *     left to complete), and never lasts beyond kStopWaitMs. Then the device
  *     is closed (bounded, soundcard.cpp): no completion comes after that.
- *  4. The completed buffers still in the ring, the partly filled one among
+ *  3. The completed buffers still in the ring, the partly filled one among
  *     them, go to the framer in whole chunks, as processing hands them on,
  *     and are not re-queued; the encoder, the dump file and the multiplexer
  *     get their frames before the encoder closes. After a refused frame
  *     (ERR_MUX) nothing more is handed on: the multiplexer takes nothing.
  *     What the framer holds short of one frame stays there.
- *  5. The monitor playback mode goes to 0 (the monitor got the flushed
- *     frames as it got every frame before); the ring is emptied, the encoder closed, the dump
- * flushed, the log closed.
+ *  4. The monitor playback mode goes to 0 (the monitor got the flushed
+ *     frames as it got every frame before); the ring is emptied, the
+ *     encoder closed, the dump flushed, the log closed.
+ *
+ * The flush costs at most the encoding of the 20 buffers (about 10 s of
+ * audio, a few hundred milliseconds of CPU); the waits stay bounded as
+ * before.
  */
 #include "base/host_files.h"
 #include "capture/soundcard.h"
