@@ -150,6 +150,20 @@ TEST_F(PulseServer, TheNativeSourceDecodesToTheTone) {
   EXPECT_NEAR(CrossingsPerSecond(pcm, end - 44100, end), 880.0, 8.0);
 }
 
+/* Without --device (and QUINDEL_WAVEIN), a running server's default source:
+ * here the tone's monitor. */
+TEST_F(PulseServer, TheDefaultDeviceIsTheServersDefaultSource) {
+  const std::string stream = dir_ + "/default.mp2";
+  const CommandResult r =
+      RunCommand({QUINDEL_CAPTURE, "--seconds", "3", "-o", stream, "--json", "-q"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\"device\":\"pulse\""), std::string::npos) << r.out;
+  const std::vector<int16_t> pcm = DecodeWithFfmpeg(stream);
+  ASSERT_GT(pcm.size(), 2u * 44100);
+  const size_t end = pcm.size() - 4410;
+  EXPECT_NEAR(CrossingsPerSecond(pcm, end - 44100, end), 880.0, 8.0);
+}
+
 TEST_F(PulseServer, ASourceThatDoesNotExistIsOneLine) {
   const CommandResult r = RunCommand({QUINDEL_CAPTURE, "--device", "pulse:quindel_nothing",
                                       "--seconds", "2", "-o", dir_ + "/none.mp2", "-q"});

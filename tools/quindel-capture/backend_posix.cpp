@@ -122,6 +122,11 @@ std::string BackendDeviceList() {
          "  wav:PATH  a WAV file of what the monitor plays\n";
 }
 
+std::string BackendDefaultDevice() {
+  static const std::string device = PulseServerAnswers() ? "pulse" : "alsa:default";
+  return device;
+}
+
 bool BackendPrepare(const HostOptions &o, const RunPlan &plan, std::string *error) {
   snd_lib_error_set_handler(QuietAlsa);
   if (o.device)

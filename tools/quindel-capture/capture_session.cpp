@@ -54,8 +54,7 @@ std::string EnvOr(const char *name, const char *fallback) {
 /* The device of the run, as QUINDEL_WAVEIN or QUINDEL_CARD name it. */
 std::string DeviceText(const HostOptions &o, const RunPlan &plan) {
   if (plan.soundCard)
-    return o.device ? *o.device
-                    : EnvOr("QUINDEL_WAVEIN", BackendSimulated() ? "tone" : "alsa:default");
+    return o.device ? *o.device : EnvOr("QUINDEL_WAVEIN", BackendDefaultDevice().c_str());
   return o.card ? *o.card : EnvOr("QUINDEL_CARD", "tone");
 }
 

@@ -79,3 +79,31 @@ std::string PulseSourceLines() {
     return "";
   return "  pulse  the default source (" + l.defaultName + ")\n" + l.lines;
 }
+
+bool PulseServerAnswers() {
+  pa_mainloop *loop = pa_mainloop_new();
+  if (loop == nullptr)
+    return false;
+  pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "quindel-capture");
+  bool ready = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  if (context != nullptr &&
+      pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+    while (std::chrono::steady_clock::now() < deadline) {
+      const pa_context_state_t state = pa_context_get_state(context);
+      if (state == PA_CONTEXT_READY)
+        ready = true;
+      if (ready || !PA_CONTEXT_IS_GOOD(state))
+        break;
+      if (pa_mainloop_prepare(loop, 50000) < 0 || pa_mainloop_poll(loop) < 0 ||
+          pa_mainloop_dispatch(loop) < 0)
+        break;
+    }
+  }
+  if (context != nullptr) {
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+  }
+  pa_mainloop_free(loop);
+  return ready;
+}

@@ -12,4 +12,7 @@
  * server answers within a second or two (none is started). */
 std::string PulseSourceLines();
 
+/* True when a PulseAudio server answers (none is started). */
+bool PulseServerAnswers();
+
 #endif
