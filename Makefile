@@ -41,6 +41,13 @@ demo: deps
 bench: build
 	scripts/bench.sh $(BUILD)
 
+# What a sound server's start-up stall costs the wave input: CPU and poll
+# calls of 2-second captures through ALSA's pulse plugin, the native source
+# and the tone device.
+.PHONY: bench-stall
+bench-stall: build
+	scripts/bench-stall.sh $(BUILD)
+
 # A simulated hour of recording with video: the CPU of the video encoder,
 # the multiplexer and the library apart.
 bench-av: build

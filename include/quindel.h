@@ -68,8 +68,25 @@ enum {
   ERR_MUX = 61,             /* the multiplexer refused a frame */
   ERR_CAPTURE_RUNNING = 62, /* StartCapture: a capture is still running */
   ERR_NO_START_PARAMS = 63, /* StartCapture: no StartParams record (NULL) */
-  ERR_ENCODER_OPEN = 64     /* StartCapture: the encoder cannot open the bit rate */
+  ERR_ENCODER_OPEN = 64,    /* StartCapture: the encoder cannot open the bit rate */
+  ERR_DEVICE_LOST = 65,     /* status variable: the sound card stopped delivering */
+  ERR_DEVICE_CLOCK = 66     /* status variable: the sound card's clock is plainly wrong */
 };
+
+/*
+ * The two sound-card failures end a running capture by an error stop, as a
+ * refused frame does: the host's event is set, and the stream and dump file
+ * hold every frame captured up to the failure.
+ *  65 ERR_DEVICE_LOST: the device reported a failure (it was unplugged, its
+ *     driver or sound server went away: a re-queued buffer refused with
+ *     MMSYSERR_NODRIVER), or it delivered no buffer for 5000 ms, about ten
+ *     buffer times and twice the slowest start seen from a sound server.
+ *  66 ERR_DEVICE_CLOCK: over one drift period the device delivered more than
+ *     5 % more or fewer sample frames than the wall clock allows (a device at
+ *     48000 Hz where 44100 were asked for, or one with no clock at all),
+ *     beyond what single-sample corrections can follow; the diagnostic log
+ *     says the measured rate.
+ */
 
 /*
  * What StartCapture returns: 0, or a refusal that changes nothing (62: the

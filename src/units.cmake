@@ -22,7 +22,7 @@ set(QUINDEL_UNIT_control
   control/stop_entries.cpp control/worker.cpp)
 set(QUINDEL_UNIT_soundcard
   capture/soundcard.cpp capture/wavein_callback.cpp capture/buffer_processing.cpp
-  capture/soundcard_start.cpp capture/soundcard_stop.cpp)
+  capture/soundcard_start.cpp capture/soundcard_stop.cpp capture/delivery_watch.cpp)
 set(QUINDEL_UNIT_header_ring capture/header_ring.cpp)
 set(QUINDEL_UNIT_driver
   capture/driver.cpp capture/capture_buffers.cpp capture/buffer_events.cpp

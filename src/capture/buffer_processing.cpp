@@ -10,6 +10,13 @@
  * framer. Normally the recorded bytes are cut into whole chunks (never more
  * than the buffer holds) and a tail shorter than a chunk is dropped; while
  * silent frames are still pending nothing is passed on.
+ *
+ * A late start's cover (wavein_callback.cpp) goes to the framer as zero
+ * samples, in pieces of the chunk size, ahead of the buffer that measured
+ * it. A re-queue that the device refuses with MMSYSERR_NODRIVER means the
+ * device is gone (unplugged, its driver or sound server ended): the capture
+ * ends with ERR_DEVICE_LOST. The stop passes the buffers still completed
+ * on without re-queueing them (PCMREC_PassHeader).
  */
 #include "capture/soundcard.h"
 #include "capture/soundcard_internal.h"
@@ -17,6 +24,21 @@
 #include "pipeline/start_up_frames.h"
 
 namespace {
+
+const uint8_t kZeroPiece[kPcmFrameBytes] = {};
+
+/* Zero sample frames ahead of the first captured ones, in pieces of at most
+ * one chunk. */
+void PassLateStartCover(int32_t chunkBytes) {
+  const int32_t frames = gState._iLateStartFrames.exchange(0, std::memory_order_relaxed);
+  gState._iLateStartCovered.fetch_add(frames, std::memory_order_relaxed);
+  int32_t bytes = frames * kSampleFrameBytes;
+  while (bytes > 0) {
+    const int32_t piece = bytes < chunkBytes ? bytes : chunkBytes;
+    AddPcmChunk(kZeroPiece, piece);
+    bytes -= piece;
+  }
+}
 
 void PassChunks(const uint8_t *data, int32_t chunks, int32_t chunkBytes) {
   for (int32_t k = 0; k < chunks; ++k)
@@ -50,19 +72,26 @@ void SkipStartUpFrames(const uint8_t *data, int32_t chunkBytes) {
 
 } // namespace
 
-void PCMREC_ProcessHeader(PlatWaveHdr *header) {
-  if (gState._bStopCapture.load(std::memory_order_seq_cst) != 0)
-    return;
+void PCMREC_PassHeader(PlatWaveHdr *header) {
   const int32_t chunkBytes =
       kSampleFrameBytes * gState._iChunkSamples.load(std::memory_order_relaxed);
   const auto *data = reinterpret_cast<const uint8_t *>(header->lpData);
   const int32_t muteFrames = gState._iMuteFrames.load(std::memory_order_relaxed);
   // A header without data (a device fault) passes nothing on but keeps circulating.
-  if (data != nullptr && muteFrames < 0)
+  if (data != nullptr && muteFrames < 0) {
+    gState._iLateStartFrames.store(0, std::memory_order_relaxed); // the skip comes first
     SkipStartUpFrames(data, chunkBytes);
-  else if (data != nullptr && muteFrames == 0)
+  } else if (data != nullptr && muteFrames == 0) {
+    PassLateStartCover(chunkBytes);
     PassChunks(data, static_cast<int32_t>(HeaderUsableBytes(header)) / chunkBytes, chunkBytes);
+  }
+}
 
+void PCMREC_ProcessHeader(PlatWaveHdr *header) {
+  if (gState._bStopCapture.load(std::memory_order_seq_cst) != 0)
+    return;
+  PCMREC_PassHeader(header);
   SetHeaderForQueue(header);
-  PlatWaveInAddBuffer(gState._hWaveIn, header, PLAT_WAVEHDR_SIZE);
+  if (PlatWaveInAddBuffer(gState._hWaveIn, header, PLAT_WAVEHDR_SIZE) == PLAT_MMSYSERR_NODRIVER)
+    ReportDeviceLost("the device refused a buffer (no driver)");
 }

@@ -40,9 +40,13 @@ void WaitForHeadersDone(int32_t queuedHeaders) {
 } // namespace
 
 void CloseCaptureDevice(int32_t queuedHeaders) {
+  PlatWaveInStop(gState._hWaveIn);
+  PlatWaveInReset(gState._hWaveIn);
+  CloseResetCaptureDevice(queuedHeaders);
+}
+
+void CloseResetCaptureDevice(int32_t queuedHeaders) {
   PlatHandle device = gState._hWaveIn;
-  PlatWaveInStop(device);
-  PlatWaveInReset(device);
   WaitForHeadersDone(queuedHeaders);
   uint32_t result = PlatWaveInClose(device);
   if (result != PLAT_MMSYSERR_NOERROR) {

@@ -20,6 +20,9 @@ void PLAT_CALLBACK PCMREC_WaveInProc(PlatHandle device, uint32_t message, uintpt
 int PCMREC_PushHeader(PlatWaveHdr *header);
 PlatWaveHdr *PCMREC_PopHeader();
 void PCMREC_ProcessHeader(PlatWaveHdr *header);
+/* The chunks of one completed header to the framer, as processing hands
+ * them on, without re-queueing it (the stop's flush). */
+void PCMREC_PassHeader(PlatWaveHdr *header);
 void PCMREC_Stop();
 
 #endif

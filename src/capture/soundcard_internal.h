@@ -23,6 +23,20 @@
  * worker for ever. */
 constexpr uint32_t kStopWaitMs = 1500;
 
+/* A device that completes no buffer for this long is lost: about ten buffer
+ * times, twice the slowest first buffer seen from a sound server. */
+constexpr uint32_t kDeviceSilentMs = 5000;
+
+/* The watch over a running capture's deliveries (delivery_watch.cpp): ends
+ * the capture with ERR_DEVICE_LOST once no completion came for
+ * kDeviceSilentMs. Start replaces a watch still running; stop is bounded and
+ * may be called without a watch. */
+void StartDeliveryWatch();
+void StopDeliveryWatch();
+
+/* Ends the capture because the device failed (ERR_DEVICE_LOST), once. */
+void ReportDeviceLost(const char *why);
+
 /* The size of the zero frame that a positive start-up delay begins with. */
 constexpr int32_t kZeroFrameBytes = kPcmFrameBytes;
 
@@ -62,5 +76,7 @@ int32_t FindHeaderIndex(const PlatWaveHdr *h);
  * closed. The callback ignores the completions that the reset brings, since
  * _bStopCapture is set before. */
 void CloseCaptureDevice(int32_t queuedHeaders);
+/* The same for a device already stopped and reset. */
+void CloseResetCaptureDevice(int32_t queuedHeaders);
 
 #endif

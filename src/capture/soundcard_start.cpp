@@ -8,6 +8,9 @@
  * starts recording. A positive start-up count begins the encoded stream with
  * one frame of zero samples, after which the silent frames go out.
  *
+ * Once recording runs, the delivery watch (delivery_watch.cpp) looks after
+ * a device that stops completing buffers.
+ *
  * A start that fails after the encoder or the device was opened closes what
  * it opened (device with its queued and prepared headers, then the encoder),
  * so that the next start begins clean.
@@ -114,6 +117,7 @@ uint32_t PCMREC_Start(uint32_t encoderParam, int32_t bitRate) {
   gState._bStopCapture.store(0, std::memory_order_seq_cst);
   gState._dwTotalBytes.store(0, std::memory_order_relaxed);
   PlatWaveInStart(gState._hWaveIn);
+  StartDeliveryWatch();
   if (gState._iMuteFrames.load(std::memory_order_relaxed) > 0)
     AddPcmChunk(kZeroFrame, kZeroFrameBytes);
   return 0;

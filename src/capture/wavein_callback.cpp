@@ -6,8 +6,10 @@
  * measures on the first completion how late the audio came after the open,
  * pushes the header into the completed-header ring, counts the bytes for
  * the drift measurement (running the drift controller after every 29
- * counted buffers) and posts WM_CAPTURE_DATA to the worker. Once the stop
- * flag is up it only acknowledges it and lets the header be. WIM_OPEN gives
+ * counted buffers) and posts WM_CAPTURE_DATA to the worker. Every
+ * completion also tells the delivery watch that the device is alive. Once
+ * the stop flag is up it acknowledges it and only keeps, for the stop to
+ * hand on, a header that holds recorded bytes. WIM_OPEN gives
  * the device a short settling sleep; WIM_CLOSE unprepares the headers.
  */
 #include "base/host_files.h"
@@ -20,6 +22,57 @@ namespace {
 
 constexpr uint32_t kLostTimeAfterMs = 600;      // a first buffer later than this is late
 constexpr uint32_t kBufferSampleFrames = 23040; // sample frames of the period's first buffer
+
+/* A late start's cover beyond the whole silent frames that delivery sends
+ * for the lost time. A buffer completes when it is full, so the first one's
+ * first sample was taken one buffer time (23040 sample frames) before it
+ * completed: the audio missing before it is trunc(elapsed * 44.1) - 23040
+ * sample frames. Delivery covers only whole frames of the time beyond
+ * 600 ms; the rest (up to 78 ms plus the part of a frame) is handed to the
+ * framer as zero samples ahead of the first buffer (buffer_processing.cpp),
+ * so that the first captured sample lands where the wall clock puts it.
+ * Only while delivery covers lost time at all: delivery on, and for a first
+ * buffer later than 600 ms a silent frame loaded. */
+int32_t LateStartCover(uint32_t elapsed) {
+  if (gState._bMuxEnable.load(std::memory_order_relaxed) == 0)
+    return 0;
+  const int64_t missing =
+      static_cast<int64_t>(static_cast<double>(elapsed) * 44.1) - kBufferSampleFrames;
+  if (missing <= 0)
+    return 0;
+  int64_t wholeFrames = 0;
+  if (elapsed > kLostTimeAfterMs) {
+    if (gState._iMuteFrameBytes == 0)
+      return 0;
+    wholeFrames = static_cast<int64_t>(elapsed - kLostTimeAfterMs) * 44100 / (1152 * 1000);
+  }
+  return static_cast<int32_t>(missing - wholeFrames * kFrameSamples);
+}
+
+/* The first buffer came back only with the stop, partly filled with
+ * recorded sample frames: its first sample was taken recorded / 44.1 ms
+ * before. The 600 ms rule assumes a full first buffer; here the lost time
+ * given to delivery is the time before that sample, so that its whole
+ * silent frames never cover more than was lost, and the zero samples the
+ * rest. */
+void MeasureFirstAtTheStop(uint32_t recorded) {
+  const uint32_t elapsed =
+      PlatGetTickCount() - gState._dwCaptureStartTick.load(std::memory_order_relaxed);
+  gState._bFirstCall.store(0, std::memory_order_relaxed);
+  gState._dwFirstDelayMs.store(elapsed, std::memory_order_relaxed);
+  const int64_t missing = static_cast<int64_t>(static_cast<double>(elapsed) * 44.1) - recorded;
+  if (missing <= 0 || gState._bMuxEnable.load(std::memory_order_relaxed) == 0 ||
+      gState._iMuteFrameBytes == 0)
+    return;
+  const auto lostMs = static_cast<uint32_t>(static_cast<double>(missing) / 44.1);
+  const int64_t wholeFrames = static_cast<int64_t>(lostMs) * 44100 / (1152 * 1000);
+  gState._iLateStartFrames.store(static_cast<int32_t>(missing - wholeFrames * kFrameSamples),
+                                 std::memory_order_relaxed);
+  gState._dwLostTime.store(lostMs, std::memory_order_relaxed);
+  gState._bLostTime.store(1, std::memory_order_release);
+  LogPrintf("FC:%4ld (at the stop, %ld sample frames)\n", static_cast<long>(elapsed),
+            static_cast<long>(recorded));
+}
 
 /* Logs an out-of-order completion; when the header before it in queue
  * order shows the done flag, that buffer was filled but never reported. */
@@ -50,6 +103,8 @@ void CheckHeaderOrder(PlatWaveHdr *h) {
 bool MeasureFirstCompletion(PlatWaveHdr *h) {
   const uint32_t elapsed =
       PlatGetTickCount() - gState._dwCaptureStartTick.load(std::memory_order_relaxed);
+  gState._dwFirstDelayMs.store(elapsed, std::memory_order_relaxed);
+  gState._iLateStartFrames.store(LateStartCover(elapsed), std::memory_order_relaxed);
   if (elapsed > kLostTimeAfterMs) {
     gState._dwLostTime.store(elapsed - kLostTimeAfterMs, std::memory_order_relaxed);
     gState._bLostTime.store(1, std::memory_order_release);
@@ -123,9 +178,20 @@ void CountBuffer(uint32_t reported) {
 
 void HandleCompletion(PlatWaveHdr *h) {
   if (gState._bStopCapture.load(std::memory_order_seq_cst) != 0) {
+    // The buffer the device was filling comes back with what it holds (its
+    // stop), or a full one that completed as the stop began: into the ring,
+    // which the stop hands on once the device is closed. Neither counted nor
+    // posted; the reset's empty headers are let be.
+    const uint32_t recorded = HeaderUsableBytes(h) / kSampleFrameBytes;
+    if (recorded > 0 && h->lpData != nullptr) {
+      if (gState._bFirstCall.load(std::memory_order_relaxed) != 0)
+        MeasureFirstAtTheStop(recorded);
+      PCMREC_PushHeader(h);
+    }
     gState._bCallbackIdle.store(1, std::memory_order_release);
     return;
   }
+  gState._dwLastDeliveryTick.store(PlatGetTickCount(), std::memory_order_relaxed);
   CheckHeaderOrder(h);
   if (gState._bFirstCall.load(std::memory_order_relaxed) != 0 && !MeasureFirstCompletion(h))
     return;

@@ -18,8 +18,8 @@
  *                   (lifecycle.h).
  *  WM_CAPTURE_IDLE  nothing.
  *  WM_CAPTURE_DATA  drain the completed-header ring until it is empty or
- *                   captured data is no longer to be processed; a header
- *                   taken out when that is found is dropped.
+ *                   captured data is no longer to be processed; what is
+ *                   left then is the stop sequence's to hand on.
  *  anything else    translated and dispatched.
  * Common tail: close the dump file (ERR_DUMP_WRITE to the host's status
  * when it lost frames and the capture ended with 0 so far), report the
@@ -87,11 +87,14 @@ bool StopProcessing() {
   return gState._bStopProcessing.load(std::memory_order_relaxed) != 0;
 }
 
+/* A header is taken out only to be processed: once a stop is asked for, the
+ * rest stays in the ring for the stop sequence, which hands it on. */
 void DrainCompletedHeaders() {
-  PlatWaveHdr *header = PCMREC_PopHeader();
-  while (header && !StopProcessing()) {
+  while (!StopProcessing()) {
+    PlatWaveHdr *header = PCMREC_PopHeader();
+    if (header == nullptr)
+      return;
     PCMREC_ProcessHeader(header);
-    header = PCMREC_PopHeader();
   }
 }
 

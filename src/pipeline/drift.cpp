@@ -29,6 +29,18 @@
  * tick that passes between this run and a second reading would be lost the
  * same way.
  *
+ * The rate check. A real card's clock is off by a few hundred parts per
+ * million at most, and single-sample corrections can follow about 4 % (one
+ * per chunk of 24 sample frames). A period whose received count is more than
+ * 5 % above or below the wall clock's therefore means a device without a
+ * usable clock (one that delivers as fast as it is read, or runs at 48000 Hz
+ * where 44100 were asked for): the capture ends with ERR_DEVICE_CLOCK at
+ * the end of that period, the measured rate in the log, instead of dropping
+ * or inserting without end. A late first buffer may be followed by the audio
+ * it held back, in a burst: in the first period a surplus up to what the
+ * late start withheld (its delay beyond one buffer time) is not held
+ * against the clock.
+ *
  * Runs on the wave-input callback thread (sound card) or on the thread that
  * handles driver buffers; the pending adjustment is changed only through
  * QUINDEL_IncreaseSampleCount and QUINDEL_DecreaseSampleCount.
@@ -39,6 +51,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/capture_failure.h"
 #include "base/host_files.h"
 #include "pipeline/monitor.h"
 #include "platform/platform.h"
@@ -59,6 +72,10 @@ constexpr uint32_t kFirstBufferFrames = kWaveBufferBytes / kSampleFrameBytes;
 constexpr int32_t kDeadBand = 1000;
 /* A first-period surplus beyond this has the lost start-up time withheld. */
 constexpr int32_t kFirstPeriodDropLimit = -30000;
+
+/* The largest departure from the wall clock a period may show, in parts of
+ * 10^6: 5 %. */
+constexpr int64_t kClockLimitPpm = 50000;
 
 /* Chunk size by the magnitude of this period's error, largest first. */
 struct ChunkStep {
@@ -100,6 +117,29 @@ void LogRecord(int32_t diff, int32_t pending) {
             static_cast<long>(dropped), static_cast<long>(inserted - dropped));
 }
 
+/* True when the period's count shows a device whose clock is plainly wrong;
+ * the measured rate is logged and the capture ends with ERR_DEVICE_CLOCK. */
+bool ClockPlainlyWrong(uint32_t elapsedMs, uint32_t received, bool firstPeriod) {
+  const int64_t expected = FramesIn(elapsedMs);
+  int64_t allowance = 0; // what a late start may deliver in a burst
+  if (firstPeriod) {
+    allowance = FramesIn(gState._dwFirstDelayMs.load(kRelaxed)) - kFirstBufferFrames;
+    if (allowance < 0)
+      allowance = 0;
+  }
+  const int64_t tolerance = expected * kClockLimitPpm / 1000000;
+  const int64_t got = received;
+  if (got <= expected + tolerance + allowance && got >= expected - tolerance)
+    return false;
+  const uint32_t shownMs = elapsedMs == 0 ? 1 : elapsedMs;
+  const long rate = static_cast<long>(static_cast<double>(got) * 1000.0 / shownMs);
+  LogPrintf("Error!!! Clock: %ld Hz against 44100 (%ld sample frames in %ld ms)\n", rate,
+            static_cast<long>(got), static_cast<long>(elapsedMs));
+  gState._dwMeasuredRate.store(static_cast<uint32_t>(rate), kRelaxed);
+  EndCaptureWithFailure(ERR_DEVICE_CLOCK);
+  return true;
+}
+
 void CheckSoundCardDrift() {
   const uint32_t now = PlatGetTickCount();
   gState._dwLastCheckTick.store(now, kRelaxed);
@@ -122,6 +162,8 @@ void CheckSoundCardDrift() {
   if (firstPeriod)
     received -= kFirstBufferFrames;
   gState._dwLastTotalBytes = total;
+  if (ClockPlainlyWrong(elapsed, received, firstPeriod))
+    return;
 
   // Signed 32-bit difference, formed without overflow.
   const int32_t diff =

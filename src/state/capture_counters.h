@@ -22,6 +22,7 @@ struct CaptureCounters {
   int32_t chunkSamples = 0;         // the chunk size the drift controller chose
   int32_t skippedMonitorFrames = 0; // frames the monitor skipped to catch up
   int32_t monitorLag = 0;           // 1 while the monitor's lag check has found a lag
+  int32_t lateStartFrames = 0;      // zero sample frames that covered a late first buffer
 };
 
 inline CaptureCounters ReadCaptureCounters() {
@@ -33,6 +34,7 @@ inline CaptureCounters ReadCaptureCounters() {
   c.chunkSamples = gState._iChunkSamples.load(relaxed);
   c.skippedMonitorFrames = gState._iSkippedFrames.load(relaxed);
   c.monitorLag = gState._bMonitorLag.load(relaxed);
+  c.lateStartFrames = gState._iLateStartCovered.load(relaxed);
   return c;
 }
 

@@ -164,6 +164,12 @@ struct SoundCardPerCapture {
     _dwCaptureStartTick.store(0, relaxed);
     _bLostTime.store(0, relaxed);
     _dwLostTime.store(0, relaxed);
+    _dwLastDeliveryTick.store(0, relaxed);
+    _dwFirstDelayMs.store(0, relaxed);
+    _bDeviceFailed.store(0, relaxed);
+    _dwMeasuredRate.store(0, relaxed);
+    _iLateStartFrames.store(0, relaxed);
+    _iLateStartCovered.store(0, relaxed);
   }
 };
 
@@ -178,6 +184,8 @@ struct SoundCardState : SoundCardPerCapture {
   PlatWaveHdr *_aRingSlot[kRingSlots] = {}; // CompletedHeaderRing slots
   std::atomic<uint32_t> _dwRingWrite{1};    // next slot to fill
   std::atomic<uint32_t> _dwRingRead{0};     // slot taken last
+  PlatHandle _hDeliveryWatch = nullptr;     // the thread that notices a silent device
+  PlatHandle _hDeliveryWatchStop = nullptr; // set by the stop: the watch ends
 };
 
 /* The driver source's buffers (capture/driver*, capture_buffers,

@@ -67,4 +67,25 @@ TEST(ClapSync, SilentFramesForLostStartUpTimeKeepTheClapsOnTheirFrames) {
               run.claps.front().OffsetMs());
 }
 
+/* A card that starts late, by any amount up to 2.5 s: every clap within
+ * 20 ms of its white frame. The whole silent frames beyond 600 ms and the
+ * zero samples ahead of the first buffer together stand for exactly the
+ * time before the card's first sample (its first buffer completes one
+ * buffer time after that sample). Latencies around the 600 ms rule (78 ms:
+ * the first buffer at 600 ms) and a frame's worth on either side. */
+TEST(ClapSync, ALateStartKeepsEveryClapWithinTwentyMilliseconds) {
+  for (int latencyMs : {0, 30, 78, 79, 105, 600, 1000, 1500, 2500}) {
+    const std::string dir = ScratchDir("clap-late-" + std::to_string(latencyMs));
+    const ClapRun run =
+        RunClapRecording(dir + "/late.mpg", 0, 31, ",latency=" + std::to_string(latencyMs), {});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_GE(run.claps.size(), 2u) << latencyMs << " ms";
+    for (const Clap &c : run.claps)
+      EXPECT_LE(std::fabs(c.OffsetMs()), 20.0)
+          << "latency " << latencyMs << " ms, clap at " << c.videoSeconds << " s";
+    std::printf("card %4d ms late: %zu claps, largest offset %.1f ms\n", latencyMs,
+                run.claps.size(), run.MaxAbsOffsetMs());
+  }
+}
+
 } // namespace

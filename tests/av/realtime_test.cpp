@@ -6,6 +6,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "av/av_file.h"
 #include "host/host_test_support.h"
 
@@ -45,6 +47,26 @@ TEST(Camera, WithoutOneTheCommandSaysSoBeforeRecording) {
                                         "v4l2:/dev/no-such-camera", "-o", path, "--seconds", "5"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("no camera at /dev/no-such-camera"), std::string::npos) << run.err;
+}
+
+/* The clapperboard at real time, its card starting late by 0 to 2500 ms:
+ * on the wall clock, as on the simulated one, every clap's sound within
+ * 20 ms of its white frame. */
+TEST(RealTimeClap, ALateCardKeepsEveryClapWithinTwentyMilliseconds) {
+  for (int latencyMs : {0, 1000, 2500}) {
+    const std::string path = ScratchDir("realtime-clap-" + std::to_string(latencyMs)) + "/clap.mpg";
+    const CommandResult run =
+        RunCommand({QUINDEL_CAPTURE, "--device",
+                    "clap:every=2,latency=" + std::to_string(latencyMs), "--video", "clap:every=2",
+                    "--video-size", "32x32", "--seconds", "7", "-o", path, "--json", "-q"},
+                   120000);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<Clap> claps = PairClaps(ReadAvFile(path, true), 2);
+    ASSERT_GE(claps.size(), 2u) << latencyMs << " ms";
+    for (const Clap &c : claps)
+      EXPECT_LE(std::fabs(c.OffsetMs()), 20.0)
+          << "latency " << latencyMs << " ms, clap at " << c.videoSeconds << " s";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, RealTimeContainer, ::testing::Values("mpg", "ts", "mkv"),

@@ -187,7 +187,8 @@ TEST_F(WorkerTest, AFrameRefusedDuringTheStartEndsTheCaptureAndSetsTheLaterEvent
 }
 
 /* One captured chunk (384 bytes) in the ring: it reaches the framer unless
- * a stop came first, in which case the drain takes it out and drops it. */
+ * a stop came first, in which case the drain leaves it in the ring for the
+ * stop sequence, which hands it on. */
 class WorkerDrainTest : public WorkerTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(WorkerDrainTest, TheDrainStopsWhenCapturedDataIsNoLongerProcessed) {
@@ -207,7 +208,7 @@ TEST_P(WorkerDrainTest, TheDrainStopsWhenCapturedDataIsNoLongerProcessed) {
   }
   Post(WM_CAPTURE_DATA);
   Barrier(events_[0]);
-  EXPECT_EQ(PCMREC_PopHeader(), nullptr); // taken out either way
+  EXPECT_EQ(PCMREC_PopHeader(), stopped ? &header : nullptr); // left for the stop
   EXPECT_EQ(gState._iAccumBytes, stopped ? 0 : 384);
   gState._bStopCapture = 1;
   gState._bStopProcessing = 0;

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/capture_stop.h"
 #include "base/host_files.h"
 #include "pipeline/monitor.h"
 #include "platform/platform.h"
@@ -20,6 +21,7 @@ int monitorLagChecks = 0;
 std::function<void()> duringLagCheck;
 bool logOpen = false;
 std::vector<std::string> logWrites;
+int errorStops = 0;
 
 void Reset() {
   tick = 0;
@@ -28,6 +30,7 @@ void Reset() {
   duringLagCheck = nullptr;
   logOpen = false;
   logWrites.clear();
+  errorStops = 0;
 }
 } // namespace seams
 
@@ -47,6 +50,10 @@ int32_t QUINDEL_CALL QUINDEL_DecreaseSampleCount(int32_t n) {
   gState._iAdjustSamples.fetch_sub(n);
   return 0;
 }
+}
+
+void RequestErrorStop() {
+  ++seams::errorStops;
 }
 
 void UpdateMonitorLag() {

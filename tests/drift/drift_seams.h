@@ -25,6 +25,7 @@ extern int monitorLagChecks;                 // UpdateMonitorLag calls
 extern std::function<void()> duringLagCheck; // run inside UpdateMonitorLag
 extern bool logOpen;
 extern std::vector<std::string> logWrites; // one entry per formatted write
+extern int errorStops;                     // RequestErrorStop calls
 
 void Reset();
 

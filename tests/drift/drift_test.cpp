@@ -7,6 +7,7 @@
 
 #include "drift_seams.h"
 #include "pipeline/drift.h"
+#include "quindel.h"
 #include "state/capture_state.h"
 
 namespace {
@@ -36,8 +37,9 @@ protected:
     CheckAudioDrift();
   }
 
-  /* A 10 s period (441000 sample frames expected) with error diff. */
-  void RunWithDiff(int32_t diff) { RunPeriod(10000, static_cast<uint32_t>(441000 - diff)); }
+  /* A 20 s period (882000 sample frames expected) with error diff: within
+   * the rate check's 5 % for every error these tests use. */
+  void RunWithDiff(int32_t diff) { RunPeriod(20000, static_cast<uint32_t>(882000 - diff)); }
 };
 
 struct ChunkCase {
@@ -106,11 +108,11 @@ TEST_F(DriftTest, SyncTrimAsksForFewerFramesWhenPositive) {
 
 TEST_F(DriftTest, FirstPeriodLeavesOutTheOpeningBufferOnly) {
   gState._bFirstPeriod = 1;
-  RunPeriod(10000, 441000); // the opening 23040 frames come on top
+  RunPeriod(20000, 882000); // the opening 23040 frames come on top
   gState._bFirstPeriod = 0;
   gState._dwPeriodStartTick = seams::tick;
-  seams::tick += 10000;
-  gState._dwTotalBytes = gState._dwLastTotalBytes + (441000 + 23040) * 4; // all counted now
+  seams::tick += 20000;
+  gState._dwTotalBytes = gState._dwLastTotalBytes + (882000 + 23040) * 4; // all counted now
   CheckAudioDrift();
   EXPECT_EQ(seams::adjusts, (std::vector<Adjust>{{true, 0}, {false, 23040}}));
   EXPECT_EQ(gState._dwLastTotalBytes, gState._dwTotalBytes.load());
@@ -220,7 +222,7 @@ TEST_F(DriftTest, MonitorLagIsCheckedOnlyWithPlayback) {
 TEST_F(DriftTest, LogRecordIsFiveWritesWithTheTimeSinceTheDeviceOpened) {
   seams::logOpen = true;
   gState._dwCaptureStartTick = 5000;
-  seams::tick = 5000 + 3725000 - 10000; // the period ends 1 h 2 min 5 s after the open
+  seams::tick = 5000 + 3725000 - 20000; // the period ends 1 h 2 min 5 s after the open
   gState._iInsertedCount = 3;
   gState._iDroppedCount = 1;
   RunWithDiff(-7000);
@@ -239,6 +241,65 @@ TEST_F(DriftTest, LogRecordShowsTheAdjustmentTheDeadBandWasJudgedBy) {
   EXPECT_EQ(gState._bAdjustActive.load(), 1);
   ASSERT_EQ(seams::logWrites.size(), 5u);
   EXPECT_EQ(seams::logWrites[3], "Adj_S:  -1000;");
+}
+
+} // namespace
+
+namespace {
+
+/* A period whose count is plainly off the wall clock ends the capture with
+ * ERR_DEVICE_CLOCK and the measured rate, and corrects nothing; one within
+ * 5 % is corrected as usual. In the first period a surplus up to what a
+ * late first buffer held back (its delay beyond one buffer time) is the
+ * burst that follows a slow start, not a fast clock. */
+struct ClockCase {
+  const char *name;
+  uint32_t elapsedMs;
+  uint32_t receivedFrames;
+  int32_t firstPeriod;
+  uint32_t firstDelayMs;
+  bool fails;
+  uint32_t rate; // measured, when it fails
+};
+
+TEST_F(DriftTest, APlainlyWrongClockEndsTheCaptureWithItsRate) {
+  const ClockCase cases[] = {
+      {"48000 Hz for 44100", 20000, 960000, 0, 0, true, 48000},
+      {"4.9 % fast", 20000, 925218, 0, 0, false, 0},
+      {"5.1 % slow", 20000, 836982, 0, 0, true, 41849},
+      {"4.9 % slow", 20000, 838782, 0, 0, false, 0},
+      {"no clock: 15 s in 70 ms", 70, 645120, 1, 3, true, 9216000},
+      {"no clock: 15 s in no time", 0, 645120, 1, 3, true, 645120000},
+      {"a burst after a 2 s start", 13000, 573300 + 60000, 1, 2000, false, 0},
+      {"the same surplus later", 13000, 573300 + 60000, 0, 2000, true, 48715},
+      {"up to the burst of a 2 s start", 13000, 573300 + 28665 + 65160, 1, 2000, false, 0},
+      {"beyond it", 13000, 573300 + 28665 + 65160 + 1, 1, 2000, true, 51317},
+  };
+  for (const ClockCase &c : cases) {
+    SetUp();
+    gState._bFirstPeriod = c.firstPeriod;
+    gState._dwFirstDelayMs = c.firstDelayMs;
+    seams::logOpen = true;
+    RunPeriod(c.elapsedMs, c.receivedFrames);
+    EXPECT_EQ(seams::errorStops, c.fails ? 1 : 0) << c.name;
+    EXPECT_EQ(gState._iCaptureStatus.load(), c.fails ? ERR_DEVICE_CLOCK : ERR_NONE) << c.name;
+    EXPECT_EQ(gState._dwMeasuredRate.load(), c.rate) << c.name;
+    EXPECT_EQ(seams::adjusts.empty(), c.fails) << c.name;
+    if (c.fails) {
+      ASSERT_EQ(seams::logWrites.size(), 1u) << c.name;
+      EXPECT_NE(seams::logWrites[0].find(std::to_string(c.rate) + " Hz against 44100"),
+                std::string::npos)
+          << seams::logWrites[0];
+    }
+  }
+}
+
+/* A status the capture has already reported (a refused frame) stays. */
+TEST_F(DriftTest, TheClockFailureKeepsAnEarlierFailure) {
+  gState._iCaptureStatus = ERR_MUX;
+  RunPeriod(20000, 960000);
+  EXPECT_EQ(gState._iCaptureStatus.load(), ERR_MUX);
+  EXPECT_EQ(seams::errorStops, 1);
 }
 
 } // namespace

@@ -240,6 +240,25 @@ void LateCaptureThenOnTimeRecording(CaptureSequence &t) {
   EXPECT_EQ(t.LogLines(" add Frame:").size(), late > 0 ? 1u : 0u);
 }
 
+/* A device that stops delivering (every re-queue refused from the 25th on,
+ * so that its buffers run out): the delivery watch ends the capture with
+ * ERR_DEVICE_LOST and sets the host's event; the frames before are kept,
+ * and the next capture, on a healthy device, ends well with 0. */
+void ASilentDeviceThenACaptureThatEndsWell(CaptureSequence &t) {
+  t.Open(Source::SoundCard);
+  FaultFailNth(PLAT_FAULT_WAVEIN_ADD, 25, true);
+  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.EventSet(30000)) << "the capture ends without a stop";
+  EXPECT_EQ(t.Status(), ERR_DEVICE_LOST);
+  EXPECT_GE(fakes::CountOf("ENCODER_EncodeFrame"), 20u * 20u);
+  FaultReset();
+
+  CaptureSequence::ForgetCalls();
+  PlatResetEvent(t.event_);
+  CaptureThatEndsWell(t);
+}
+
 /* ---- every stop ends its capture ---- */
 
 /* A driver-mode error stop before the worker has entered the wait loop
@@ -494,6 +513,7 @@ std::vector<Sequence> Sequences() {
   std::vector<Sequence> rows = {
       {"FailedSoundCardStartThenDriverCapture", FailedSoundCardStartThenDriverCapture},
       {"LateCaptureThenOnTimeRecording", LateCaptureThenOnTimeRecording},
+      {"ASilentDeviceThenACaptureThatEndsWell", ASilentDeviceThenACaptureThatEndsWell},
       {"DriverErrorStopBeforeTheWaitLoop", ErrorStopBeforeTheWaitLoop},
       {"MissingSilentFrameFile", MissingSilentFrameFile},
       {"AStopOfTheLastCaptureHandledAfterTheNextStart",

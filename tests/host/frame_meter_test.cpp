@@ -31,6 +31,39 @@ void DeliverPoints(FrameMeter *meter, int points, double (*error)(int)) {
   meter->Finish();
 }
 
+/* What the stop hands on (the recorded part of the buffer being filled,
+ * with the part of a frame the framer keeps) is counted but makes no point:
+ * the final error is the last whole buffer's, as a video on the same clock
+ * shows it; a burst under way when the stop is asked is still one point. */
+TEST(FrameMeter, WhatTheStopHandsOnIsCountedButMakesNoPoint) {
+  FrameMeter meter;
+  FrameMeterConfig c;
+  c.nowMs = Now;
+  c.gapMs = 100;
+  meter.Configure(c);
+  gNowMs = 0;
+  meter.StartClock(0);
+  const uint8_t frame[4] = {0xFF, 0xFD, 0, 0};
+  // Two buffers of 20 frames, each arriving as a burst when it is full.
+  for (int buffer = 1; buffer <= 2; ++buffer)
+    for (int k = 0; k < 20; ++k) {
+      gNowMs = buffer * 23040 / 44.1 + k * 0.01;
+      if (buffer == 2 && k == 10)
+        meter.StopAsked(); // during the second burst: it stays one point
+      FrameMeter::Deliver(&meter, 0, frame, sizeof frame);
+    }
+  // The stop's flush 300 ms later: 6 frames of an 11.3-frame partial buffer.
+  for (int k = 0; k < 6; ++k) {
+    gNowMs = 2 * 23040 / 44.1 + 300 + k * 0.01;
+    FrameMeter::Deliver(&meter, 0, frame, sizeof frame);
+  }
+  meter.Finish();
+  EXPECT_EQ(meter.Frames(), 46u);
+  ASSERT_EQ(meter.PointCount(), 2u);
+  EXPECT_NEAR(meter.LastPoint().errorMs, -0.19, 0.01);
+  EXPECT_EQ(meter.LastPoint().audioFrames, 40 * 1152);
+}
+
 double Wave(int i) {
   return 10 * std::sin(i / 500.0) + (i == 123457 ? 18 : 0) + (i == 7 ? -18 : 0);
 }

@@ -66,12 +66,18 @@ TEST_F(AlsaCapture, TheDefaultDeviceGivesTheFramesTheTimeGives) {
   ASSERT_EQ(r.startResult, 0);
   EXPECT_TRUE(r.eventSet);
   EXPECT_EQ(r.status, 0);
+  // All that was recorded up to the stop; a server slow to start (up to
+  // 2.5 s here) holds back the beginning, which the multiplexer's stream
+  // covers with silence.
   const size_t frames = capture::CountFrames(r.dump);
-  const int64_t buffers = capture::BuffersIn(r.recordedMs);
-  EXPECT_EQ(frames % 20, 0u);
-  // The device's own latency may hold back one buffer more.
-  EXPECT_GE(static_cast<int64_t>(frames / 20), buffers - 2) << r.recordedMs << " ms";
-  EXPECT_LE(static_cast<int64_t>(frames / 20), buffers + 1) << r.recordedMs << " ms";
+  const double due = r.recordedMs * 44.1 / 1152;
+  EXPECT_GE(static_cast<double>(frames), due - 2500 * 44.1 / 1152 - 2) << r.recordedMs << " ms";
+  // Up to the stop: a loaded machine may let the device record a little
+  // longer than the time measured before the stop was asked for.
+  EXPECT_LE(static_cast<double>(frames), due + 12) << r.recordedMs << " ms";
+  const double mux = static_cast<double>(capture::CountFrames(r.mux));
+  EXPECT_GE(mux, due - 4) << r.recordedMs << " ms";
+  EXPECT_LE(mux, due + 12) << r.recordedMs << " ms";
   mp2::Decoded d = mp2::Decode(r.dump);
   ASSERT_TRUE(d.ok);
   EXPECT_GE(d.SampleFrames(), (frames - 1) * 1152);

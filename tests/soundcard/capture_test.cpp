@@ -54,12 +54,12 @@ TEST_F(ToneCapture, DecodesToTheToneWithTheFramesTheTimeGives) {
   EXPECT_TRUE(r.eventSet);
   EXPECT_EQ(r.status, 0);
 
-  // Every buffer the device filled before the stop: 20 frames each.
+  // Everything the device recorded before the stop, the buffer it was
+  // filling included, less the part of a frame the framer holds.
   const size_t frames = capture::CountFrames(r.dump);
-  const int64_t buffers = capture::BuffersIn(r.recordedMs);
-  EXPECT_EQ(frames % 20, 0u);
-  EXPECT_GE(static_cast<int64_t>(frames / 20), buffers - 1) << r.recordedMs << " ms";
-  EXPECT_LE(static_cast<int64_t>(frames / 20), buffers + 1) << r.recordedMs << " ms";
+  const double due = r.recordedMs * 44.1 / 1152;
+  EXPECT_GE(static_cast<double>(frames), due - 2) << r.recordedMs << " ms";
+  EXPECT_LE(static_cast<double>(frames), due + 12) << r.recordedMs << " ms"; // a loaded machine
 
   // The multiplexer got the same frames, after silent frames for any time
   // lost before the first buffer.
@@ -85,7 +85,8 @@ TEST_F(ToneCapture, AStartUpDelayPutsSilentFramesRightAfterTheZeroFrame) {
   std::vector<std::vector<uint8_t>> dump = Frames(r.dump);
   std::vector<std::vector<uint8_t>> mux = Frames(r.mux);
   ASSERT_GE(dump.size(), 21u);
-  EXPECT_EQ((dump.size() - 1) % 20, 0u) << "the zero frame, then whole buffers";
+  EXPECT_NEAR(static_cast<double>(dump.size() - 1), r.recordedMs * 44.1 / 1152, 2)
+      << "the zero frame, then all that was recorded";
   ASSERT_GE(mux.size(), dump.size() + 48);
   EXPECT_EQ(mux[0], dump[0]);
   for (int i = 2; i <= 48; ++i)

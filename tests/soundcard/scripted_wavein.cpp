@@ -18,6 +18,7 @@ struct Device {
   bool open = false;
   bool started = false;
   bool keepsOnReset = false;
+  uint32_t stopBytes = 0; // the next stop completes the oldest header with these
   PlatWaveInProc callback = nullptr;
   uintptr_t instance = 0;
   std::deque<PlatWaveHdr *> queue;
@@ -63,6 +64,7 @@ void Reset() {
   D().open = false;
   D().started = false;
   D().keepsOnReset = false;
+  D().stopBytes = 0;
   D().callback = nullptr;
   D().queue.clear();
 }
@@ -105,6 +107,11 @@ bool Complete(uint32_t bytes, int position, bool nullData) {
   if (nullData)
     h->lpData = data;
   return true;
+}
+
+void CompleteOnStop(uint32_t bytes) {
+  std::lock_guard<std::mutex> g(D().lock);
+  D().stopBytes = bytes;
 }
 
 void SetKeepsHeadersOnReset(bool keeps) {
@@ -182,8 +189,14 @@ uint32_t PlatWaveInStart(PlatHandle) {
 
 uint32_t PlatWaveInStop(PlatHandle) {
   auto result = static_cast<uint32_t>(fakes::Record("waveInStop", {}));
-  std::lock_guard<std::mutex> g(D().lock);
-  D().started = false;
+  uint32_t bytes = 0;
+  {
+    std::lock_guard<std::mutex> g(D().lock);
+    D().started = false;
+    std::swap(bytes, D().stopBytes);
+  }
+  if (bytes != 0)
+    scripted::Complete(bytes);
   return result;
 }
 

@@ -35,6 +35,10 @@ PlatWaveHdr *QueuedAt(int position);
  * such header. */
 bool Complete(uint32_t bytes, int position = 0, bool nullData = false);
 
+/* The next stop completes the oldest queued header with bytes recorded, as
+ * a device hands back the buffer it was filling. */
+void CompleteOnStop(uint32_t bytes);
+
 /* A dead device completes nothing on reset: its headers stay queued. */
 void SetKeepsHeadersOnReset(bool keeps);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/capture_stop.h"
 #include "base/host_files.h"
 #include "fakes/fake_calls.h"
 #include "pipeline/drift.h"
@@ -132,3 +133,8 @@ void LogClose() {
 }
 
 void DumpFlush() {} // no dump file in these tests
+
+/* The error stop the source asks for when its device fails: recorded. */
+void RequestErrorStop() {
+  fakes::Record("RequestErrorStop", {});
+}

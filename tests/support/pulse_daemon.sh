@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# pulse_daemon.sh start|stop DIR capture|playback
+# pulse_daemon.sh start|stop DIR capture|tone|playback
 #
 # A real sound device on a machine without sound hardware: a PulseAudio
 # daemon of our own, with HOME and XDG_RUNTIME_DIR in DIR. ALSA's "default"
@@ -8,6 +8,10 @@
 #            short latency (so it delivers at real time, not in bursts), and
 #            a second source "quindel_sine" is a 440 Hz sine; PULSE_SOURCE
 #            chooses between them.
+#  tone:     a 440 Hz sine played into a null sink "quindel_tone" at
+#            44100 Hz stereo, whose monitor "quindel_tone.monitor" is the
+#            default source: a real tone at real time (the sine source
+#            module is not paced).
 #  playback: the default sink is a null sink at 44100 Hz stereo,
 #            "quindel_monitor", and the default source is that sink's
 #            monitor, so that a recording from "default" hears what played.
@@ -40,7 +44,8 @@ stop_daemon() {
 case "$kind" in
 capture) device="module-null-source source_name=quindel_silence rate=44100 channels=2 max_latency_msec=20" ;;
 playback) device="module-null-sink sink_name=quindel_monitor rate=44100 channels=2" ;;
-*) echo "usage: $0 start|stop DIR capture|playback" >&2; exit 2 ;;
+tone) device="module-null-sink sink_name=quindel_tone rate=44100 channels=2" ;;
+*) echo "usage: $0 start|stop DIR capture|tone|playback" >&2; exit 2 ;;
 esac
 
 case "$cmd" in
@@ -63,6 +68,11 @@ start)
     pactl set-default-source quindel_silence || unavailable "no default source"
     pactl load-module module-sine-source source_name=quindel_sine rate=44100 frequency=440 \
       >/dev/null || unavailable "no sine source"
+  elif [ "$kind" = tone ]; then
+    pactl set-default-sink quindel_tone || unavailable "no default sink"
+    pactl set-default-source quindel_tone.monitor || unavailable "no monitor source"
+    pactl load-module module-sine sink=quindel_tone frequency=440 >/dev/null \
+      || unavailable "no sine"
   else
     pactl set-default-sink quindel_monitor || unavailable "no default sink"
     pactl set-default-source quindel_monitor.monitor || unavailable "no monitor source"

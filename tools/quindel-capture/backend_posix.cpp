@@ -19,6 +19,7 @@
 
 #include "host_backend.h"
 #include "monitor_output.h"
+#include "pulse_sources.h"
 
 namespace {
 
@@ -110,13 +111,20 @@ std::string BackendDeviceList() {
     }
     snd_device_name_free_hint(hints);
   }
-  return "capture (--device):\n" + capture +
+  // The sound server's sources first: the default device when a server
+  // answers.
+  return "capture (--device):\n" + PulseSourceLines() + capture +
          "  tone[:HZ][,ppm=P]  the built-in tone (440 Hz), its clock P ppm fast or slow\n"
          "  wav:PATH  a WAV file (44100 Hz, 16 bits, stereo), then silence\n"
          "playback (--playback):\n" +
          playback +
          "  null  nothing, at the pace of the clock\n"
          "  wav:PATH  a WAV file of what the monitor plays\n";
+}
+
+std::string BackendDefaultDevice() {
+  static const std::string device = PulseServerAnswers() ? "pulse" : "alsa:default";
+  return device;
 }
 
 bool BackendPrepare(const HostOptions &o, const RunPlan &plan, std::string *error) {

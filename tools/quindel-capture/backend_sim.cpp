@@ -43,6 +43,10 @@ std::string BackendDeviceList() {
          "  wav:PATH  a WAV file of what the monitor plays\n";
 }
 
+std::string BackendDefaultDevice() {
+  return "tone";
+}
+
 bool BackendPrepare(const HostOptions &o, const RunPlan &plan, std::string *error) {
   ToneValue tone;
   ClapValue clap;

@@ -54,8 +54,7 @@ std::string EnvOr(const char *name, const char *fallback) {
 /* The device of the run, as QUINDEL_WAVEIN or QUINDEL_CARD name it. */
 std::string DeviceText(const HostOptions &o, const RunPlan &plan) {
   if (plan.soundCard)
-    return o.device ? *o.device
-                    : EnvOr("QUINDEL_WAVEIN", BackendSimulated() ? "tone" : "alsa:default");
+    return o.device ? *o.device : EnvOr("QUINDEL_WAVEIN", BackendDefaultDevice().c_str());
   return o.card ? *o.card : EnvOr("QUINDEL_CARD", "tone");
 }
 
@@ -113,6 +112,18 @@ std::string EndFailure(const FrameMeter &meter, int32_t status) {
   if (status == ERR_CAPTURE_FAILED)
     return "the capture ended in an error stop " + StatusTag(status);
   return "the capture ended with an error " + StatusTag(status);
+}
+
+/* A sound card that failed: named, with the rate it delivered at when its
+ * clock was wrong (the sample frames it gave over the time it took). */
+std::string DeviceFailure(const CaptureSummary &s, int32_t status) {
+  if (status == ERR_DEVICE_LOST)
+    return "the sound card " + s.device + " stopped delivering " + StatusTag(status);
+  const double seconds = s.seconds > 0.001 ? s.seconds : 0.001;
+  const double rate = static_cast<double>(s.framesEncoded) * 1152 / seconds;
+  return "the sound card " + s.device + " delivered about " +
+         std::to_string(static_cast<long long>(rate)) +
+         " sample frames a second where 44100 were asked for " + StatusTag(status);
 }
 
 /* One capture's parts, from the outputs opened to the figures taken; each
@@ -327,6 +338,7 @@ void Session::StopRecording() {
   s.interrupted = gStopRequested.load() && !endedByItself;
   stopped = endedByItself;
   if (!endedByItself) {
+    meter.StopAsked();
     QUINDEL_UserStopWaitEvent();
     stopped = PlatWaitForSingleObject(ended, kStopWaitMs) == PLAT_WAIT_OBJECT_0;
   }
@@ -396,6 +408,8 @@ int Session::Report() {
   } else if (status == ERR_DUMP_WRITE) {
     s.failure = "cannot write the dump file " + o.dump + " (" + WriteFailureCause(o.dump) + ") " +
                 StatusTag(status);
+  } else if (status == ERR_DEVICE_LOST || status == ERR_DEVICE_CLOCK) {
+    s.failure = DeviceFailure(s, status);
   } else if (status != ERR_NONE) {
     s.failure = EndFailure(meter, status);
   } else if (!av.VideoError().empty()) {

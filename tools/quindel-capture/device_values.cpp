@@ -84,11 +84,12 @@ bool CheckDeviceValue(const std::string &value, std::string *error) {
   ToneValue tone;
   ClapValue clap;
   const bool ok = value == "alsa" || (StartsWith(value, "alsa:") && value.size() > 5) ||
+                  value == "pulse" || (StartsWith(value, "pulse:") && value.size() > 6) ||
                   (StartsWith(value, "wav:") && value.size() > 4) || ParseToneValue(value, &tone) ||
                   ParseClapValue(value, &clap);
   if (!ok)
     *error = "--device " + value +
-             ": the devices are alsa[:NAME], tone[:HZ][,ppm=P] (0 < HZ <= 20000, "
+             ": the devices are alsa[:NAME], pulse[:SOURCE], tone[:HZ][,ppm=P] (0 < HZ <= 20000, "
              "|P| <= 100000), wav:PATH and clap[:every=S][,ppm=P][,latency=MS] "
              "(0.1 <= S <= 3600, 0 <= MS <= 10000)";
   return ok;
@@ -124,6 +125,7 @@ bool CheckCardValue(const std::string &value, std::string *error) {
 
 bool CheckPlaybackValue(const std::string &value, std::string *error) {
   const bool ok = value == "alsa" || (StartsWith(value, "alsa:") && value.size() > 5) ||
+                  value == "pulse" || (StartsWith(value, "pulse:") && value.size() > 6) ||
                   value == "null" || (StartsWith(value, "wav:") && value.size() > 4);
   if (!ok)
     *error = "--playback " + value + ": the outputs are alsa[:NAME], null and wav:PATH";

@@ -22,7 +22,7 @@ struct ClapValue {
   int latencyMs = 0;          // 0 to 10000: the card's first sample this late
 };
 
-/* --device: "alsa[:NAME]", "tone[:HZ][,ppm=P]" (0 < HZ <= 20000,
+/* --device: "alsa[:NAME]", "pulse[:SOURCE]", "tone[:HZ][,ppm=P]" (0 < HZ <= 20000,
  * |P| <= 100000), "wav:PATH" or "clap[:every=S][,ppm=P][,latency=MS]". */
 bool CheckDeviceValue(const std::string &value, std::string *error);
 /* True when value is a tone; then *tone holds it. */

@@ -64,8 +64,14 @@ int32_t FrameMeter::Take(const uint8_t *bytes, uint32_t count) {
     return 0;
   }
   const double now = config_.nowMs();
+  const bool newBurst = !have_pending_ || now - last_arrival_ms_ > config_.gapMs;
   if (have_pending_ && now - last_arrival_ms_ > config_.gapMs)
     Commit();
+  if (in_flush_ || (newBurst && stop_asked_.load())) {
+    in_flush_ = true; // what the stop hands on: counted, no point
+    last_arrival_ms_ = now;
+    return 0;
+  }
   SyncPoint &p = pending_;
   p.atMs = now - t0_ms_.load();
   p.audioFrames =
@@ -191,6 +197,10 @@ std::vector<SyncPoint> FrameMeter::RecentPoints() const {
   for (size_t i = 0; i < recent_.size(); ++i)
     points.push_back(recent_[(recent_next_ + i) % recent_.size()]);
   return points;
+}
+
+void FrameMeter::StopAsked() {
+  stop_asked_.store(true);
 }
 
 void FrameMeter::Finish() {

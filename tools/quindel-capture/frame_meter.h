@@ -80,6 +80,13 @@ public:
   void StartClock(double t0Ms);
   /* An MxStreamCallback; context is the meter. */
   static int32_t Deliver(void *context, unsigned char stream, const uint8_t *bytes, uint32_t count);
+  /* The host asks for the stop now (any thread). The frames of a burst that
+   * begins after it are what the stop hands on (the buffers still completed
+   * and the recorded part of the one being filled): they are counted but
+   * make no point, since that part of a buffer comes with the part of a
+   * frame the framer keeps (under 26 ms), which a video on the same clock
+   * would not show as an error. */
+  void StopAsked();
   /* The capture has ended: the last burst's point is taken. */
   void Finish();
 
@@ -114,6 +121,8 @@ private:
 
   FrameMeterConfig config_;
   std::atomic<bool> clock_started_{false};
+  std::atomic<bool> stop_asked_{false};
+  bool in_flush_ = false; // the delivering thread's: a burst after the stop is under way
   std::atomic<double> t0_ms_{0};
   std::atomic<uint64_t> frames_{0};
   std::atomic<uint64_t> silent_{0};

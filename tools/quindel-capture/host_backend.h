@@ -54,6 +54,10 @@ std::optional<int64_t> BackendMonitorSkipped();
  * "  VALUE  description", under "capture (--device):" and "playback
  * (--playback):". */
 std::string BackendDeviceList();
+/* The wave input's device without --device or QUINDEL_WAVEIN, as the
+ * platform chooses it: "pulse" when a PulseAudio server answers, else
+ * "alsa:default"; "tone" in the simulation. */
+std::string BackendDefaultDevice();
 
 /* The directory of the running executable (the library's host directory). */
 std::string ExecutableDirectory();

@@ -38,10 +38,14 @@ Capture:
 
 Sources and devices:
   --source soundcard|card   sound card (default) or capture card
-  --device DEVICE      wave input: alsa[:NAME], tone[:HZ][,ppm=P], wav:PATH,
+  --device DEVICE      wave input: alsa[:NAME], pulse[:SOURCE] (a PulseAudio
+                       or PipeWire source, an output's monitor as
+                       pulse:SINK.monitor), tone[:HZ][,ppm=P], wav:PATH,
                        clap[:every=S][,ppm=P][,latency=MS] (a 1 kHz burst
                        every S s, default 10; the card's first sample MS ms
-                       late) (as QUINDEL_WAVEIN; default alsa:default)
+                       late) (as QUINDEL_WAVEIN; default: the sound server's
+                       default source, pulse, when a server answers, else
+                       alsa:default)
   --card ITEMS         simulated capture card: tone, tone:HZ, wav:PATH, ppm=P,
                        fail-add=N, separated by commas (as QUINDEL_CARD)
   --playback OUTPUT    monitor output: alsa[:NAME], null, wav:PATH
@@ -107,7 +111,7 @@ end), "error" (the one-line message, or null), "simulated", "interrupted"
 QUINDEL_CARD name it), "bitrate", "seconds_requested" (--seconds),
 "seconds" (from the start of recording to the stop), "stream_seconds" and
 "stream_sample_frames" (the audio the stream holds: 1152 sample frames a
-frame, encoded or silent; a stop discards the buffer being filled),
+frame, encoded or silent: all that was recorded up to the stop),
 "frames_encoded", "frames_silent", "frames_startup", "samples_inserted",
 "samples_dropped", "sync_error_ms_final" and "sync_error_ms_max" (the
 largest by magnitude, with its sign: positive when the audio is ahead of

@@ -43,6 +43,10 @@ const char *StatusName(int32_t status) {
     return "ERR_NO_START_PARAMS";
   case ERR_ENCODER_OPEN:
     return "ERR_ENCODER_OPEN";
+  case ERR_DEVICE_LOST:
+    return "ERR_DEVICE_LOST";
+  case ERR_DEVICE_CLOCK:
+    return "ERR_DEVICE_CLOCK";
   default:
     return "UNKNOWN";
   }

@@ -13,6 +13,7 @@
 #include "extern/encoder.h"
 #include "platform/sim/sim_control.h"
 #include "state/capture_counters.h"
+#include "state/capture_state.h"
 
 extern "C" int32_t OUTSIDE_CALL __real_ENCODER_EncodeFrame(const uint8_t *frame,
                                                            EncoderOutput *output);
@@ -31,6 +32,9 @@ struct Meter {
   int64_t heldBase = 0;
   bool keepSeries = true;
   uint64_t captured = 0;
+  // Completed headers not queued again yet, with their bytes: the stop hands
+  // the ones still completed on to the framer without queueing them again.
+  std::vector<std::pair<const PlatWaveHdr *, uint32_t>> pending;
   uint64_t buffers = 0;
   double lastErrorMs = 0, maxAbsMs = 0, maxAbsMsAfterFirstPeriod = 0, maxAbsMsInWindow = 0;
   std::vector<SyncPoint> series;
@@ -51,6 +55,7 @@ void OnStart(int64_t ns) {
   M().started = true;
   M().baseTaken = false;
   M().captured = 0;
+  M().pending.clear();
   M().buffers = 0;
   M().lastErrorMs = M().maxAbsMs = M().maxAbsMsAfterFirstPeriod = M().maxAbsMsInWindow = 0;
   M().series.clear();
@@ -58,9 +63,13 @@ void OnStart(int64_t ns) {
 
 /* Before any captured audio reaches the framer, everything the encoder got
  * (the start-up zero frame) is not captured audio. */
-void OnComplete(const PlatWaveHdr *, uint32_t, int64_t) {
+void OnComplete(const PlatWaveHdr *h, uint32_t bytes, int64_t) {
   std::lock_guard<std::mutex> g(M().lock);
-  if (!M().started || M().baseTaken)
+  if (!M().started)
+    return;
+  if (bytes > 0)
+    M().pending.emplace_back(h, bytes);
+  if (M().baseTaken)
     return;
   M().baseTaken = true;
   M().encoderBase = gEncoderCalls.load();
@@ -72,11 +81,12 @@ int64_t FramesOut() {
          HeldFrames() - M().heldBase;
 }
 
-void OnRequeue(const PlatWaveHdr *, uint32_t bytes, int64_t completionNs) {
+void OnRequeue(const PlatWaveHdr *h, uint32_t bytes, int64_t completionNs) {
   std::lock_guard<std::mutex> g(M().lock);
   if (!M().started)
     return;
   M().captured += bytes / kSampleFrameBytes;
+  std::erase_if(M().pending, [h](const auto &entry) { return entry.first == h; });
   SyncPoint p;
   p.buffer = ++M().buffers;
   p.atMs = static_cast<double>(completionNs - M().startNs) / 1e6;
@@ -141,6 +151,11 @@ SyncReport SyncMeterReport() {
   r.maxAbsMsAfterFirstPeriod = M().maxAbsMsAfterFirstPeriod;
   r.maxAbsMsInWindow = M().maxAbsMsInWindow;
   r.capturedFrames = M().captured;
+  // Once the capture has stopped, what was still completed went to the
+  // framer in whole chunks.
+  const uint32_t chunk = static_cast<uint32_t>(gState._iChunkSamples.load());
+  for (const auto &entry : M().pending)
+    r.capturedFrames += entry.second / kSampleFrameBytes / chunk * chunk;
   if (M().baseTaken) {
     r.encodedFrames = (gEncoderCalls.load() - M().encoderBase) * kFrameSamples;
     r.heldFrames = HeldFrames() - M().heldBase;
@@ -148,6 +163,7 @@ SyncReport SyncMeterReport() {
   const CaptureCounters counters = ReadCaptureCounters();
   r.insertedFrames = counters.insertedFrames;
   r.droppedFrames = counters.droppedFrames;
+  r.lateStartFrames = counters.lateStartFrames;
   r.lostFrames = stats.lostFrames;
   return r;
 }

@@ -50,11 +50,14 @@ struct SyncReport {
   int64_t heldFrames = 0;      // still in the accumulation block
   int64_t insertedFrames = 0;
   int64_t droppedFrames = 0;
-  uint64_t lostFrames = 0; // found no header queued at the device
-  /* captured - (encoded + held - inserted + dropped): 0 when none is missing. */
+  uint64_t lostFrames = 0;     // found no header queued at the device
+  int64_t lateStartFrames = 0; // zero sample frames the library put before a late first buffer
+  /* captured - (encoded + held - inserted + dropped - late start):
+   * 0 when none is missing. */
   int64_t Unaccounted() const {
     return static_cast<int64_t>(capturedFrames) -
-           (static_cast<int64_t>(encodedFrames) + heldFrames - insertedFrames + droppedFrames);
+           (static_cast<int64_t>(encodedFrames) + heldFrames - insertedFrames + droppedFrames -
+            lateStartFrames);
   }
 };
 

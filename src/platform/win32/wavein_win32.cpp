@@ -8,6 +8,13 @@
  * The callback has the waveInProc signature (stdcall), and the device
  * handle it is given is the one PlatWaveInOpen returned. PlatWaveFormat is
  * copied into a WAVEFORMATEX, whose layout is packed.
+ *
+ * A device that goes away while recording (unplugged, its driver or sound
+ * server ended) hands its queued buffers back and refuses new ones with
+ * MMSYSERR_NODRIVER; the result passes through unchanged, and the library
+ * ends the capture with ERR_DEVICE_LOST on it (and on a device that simply
+ * stops completing buffers, by its delivery watch). A removed device that
+ * answers MMSYSERR_BADDEVICEID instead is mapped to MMSYSERR_NODRIVER here.
  */
 #include <windows.h>
 
@@ -91,7 +98,9 @@ uint32_t PlatWaveInUnprepareHeader(PlatHandle device, PlatWaveHdr *header, uint3
 }
 
 uint32_t PlatWaveInAddBuffer(PlatHandle device, PlatWaveHdr *header, uint32_t headerSize) {
-  return waveInAddBuffer(Device(device), Header(header), headerSize);
+  const MMRESULT r = waveInAddBuffer(Device(device), Header(header), headerSize);
+  // A device that was removed: its id no longer names a device.
+  return r == MMSYSERR_BADDEVICEID ? static_cast<MMRESULT>(MMSYSERR_NODRIVER) : r;
 }
 
 uint32_t PlatWaveInStart(PlatHandle device) {

@@ -1,7 +1,11 @@
 /*
  * source_alsa.cpp - an ALSA capture device as the source: interleaved
  * signed 16-bit little-endian samples in the opened rate and channel count,
- * read without blocking after a bounded wait for data.
+ * read without blocking. When nothing is there to read, the read sleeps one
+ * period (20 ms) and looks once more, instead of polling: a plugin whose
+ * sound server stalls says ready again and again with nothing to read, and
+ * a poll would spin. So a stalled device costs no more wake-ups than a
+ * running one.
  *
  * A device that cannot be opened or set to the format makes the open fail
  * (with a message on standard error). An overrun (the device ran out of room
@@ -20,7 +24,7 @@ namespace {
 
 constexpr unsigned kPeriodUs = 20000;  // 20 ms per period
 constexpr unsigned kBufferUs = 500000; // room for half a second
-constexpr int kWaitMs = 50;            // longest wait for data in one read
+constexpr int kWaitMs = 50;            // longest sleep for data in one read
 
 snd_pcm_t *Pcm(WaveSource *source) {
   return static_cast<snd_pcm_t *>(source->pcm);
@@ -75,6 +79,17 @@ bool SetFormat(WaveSource *source) {
   return true;
 }
 
+/* One period of the device in milliseconds (at least 1, at most the
+ * longest wait of a read). */
+uint32_t PeriodMs(const WaveSource *source) {
+  const uint32_t rate = source->format.nSamplesPerSec == 0 ? 44100 : source->format.nSamplesPerSec;
+  uint32_t ms =
+      static_cast<uint32_t>(static_cast<uint64_t>(source->alsaPeriodFrames) * 1000 / rate);
+  if (ms < 1)
+    ms = 1;
+  return ms > static_cast<uint32_t>(kWaitMs) ? static_cast<uint32_t>(kWaitMs) : ms;
+}
+
 /* Brings the stream back after an error: true when reading may go on. */
 bool Recover(WaveSource *source, int err) {
   snd_pcm_t *pcm = Pcm(source);
@@ -123,12 +138,22 @@ void AlsaStop(WaveSource *source) {
 
 int32_t AlsaRead(WaveSource *source, uint8_t *out, uint32_t maxFrames) {
   snd_pcm_t *pcm = Pcm(source);
-  int ready = snd_pcm_wait(pcm, kWaitMs);
-  if (ready < 0)
-    return Recover(source, ready) ? 0 : -1;
-  if (ready == 0)
+  snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+  if (avail == 0) {
+    // Nothing yet: sleep one period rather than poll. A plugin whose server
+    // stalls (PulseAudio at the start) reports its descriptors ready again
+    // and again with nothing to read, so a poll, or snd_pcm_wait, would spin.
+    PlatSleep(PeriodMs(source));
+    avail = snd_pcm_avail_update(pcm);
+  }
+  if (avail == 0 || avail == -EAGAIN)
     return 0;
-  snd_pcm_sframes_t got = snd_pcm_readi(pcm, out, maxFrames);
+  if (avail < 0)
+    return Recover(source, static_cast<int>(avail)) ? 0 : -1;
+  const snd_pcm_uframes_t want = static_cast<snd_pcm_uframes_t>(avail) < maxFrames
+                                     ? static_cast<snd_pcm_uframes_t>(avail)
+                                     : maxFrames;
+  snd_pcm_sframes_t got = snd_pcm_readi(pcm, out, want);
   if (got == -EAGAIN)
     return 0;
   if (got < 0)

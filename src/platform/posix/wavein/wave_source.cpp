@@ -1,6 +1,7 @@
 /*
  * wave_source.cpp - the source behind a device, whatever its kind: open,
- * start, stop, read and close, handed on to ALSA, the tone or the WAV file.
+ * start, stop, read and close, handed on to ALSA, PulseAudio, the tone or
+ * the WAV file.
  * Also the small helpers of the wave input: header flags and warnings.
  */
 #include <atomic>
@@ -16,9 +17,19 @@ uint32_t SourceOpen(WaveSource *source, const WaveInConfig &config, const PlatWa
   const bool synthetic = config.kind == WaveSourceKind::Tone || config.kind == WaveSourceKind::Clap;
   source->clock.ppm = synthetic ? config.ppm : 0;
   source->clock.latencyMs = config.kind == WaveSourceKind::Clap ? config.latencyMs : 0;
-  switch (config.kind) {
+  if (source->config.kind == WaveSourceKind::Default) {
+    // The server's default source when a server runs, as users expect of a
+    // desktop; else ALSA's default device.
+    source->config.kind = PulseServerAnswers() ? WaveSourceKind::Pulse : WaveSourceKind::Alsa;
+    if (source->config.kind == WaveSourceKind::Pulse)
+      source->config.name[0] = '\0';
+  }
+  switch (source->config.kind) {
+  case WaveSourceKind::Default:
   case WaveSourceKind::Alsa:
     return AlsaOpen(source);
+  case WaveSourceKind::Pulse:
+    return PulseOpen(source);
   case WaveSourceKind::Wav:
     return WavOpen(source);
   case WaveSourceKind::Tone:
@@ -34,6 +45,8 @@ uint32_t SourceOpen(WaveSource *source, const WaveInConfig &config, const PlatWa
 void SourceStart(WaveSource *source) {
   if (source->config.kind == WaveSourceKind::Alsa)
     AlsaStart(source);
+  else if (source->config.kind == WaveSourceKind::Pulse)
+    PulseStart(source);
   else
     PacedClockStart(&source->clock);
 }
@@ -41,12 +54,17 @@ void SourceStart(WaveSource *source) {
 void SourceStop(WaveSource *source) {
   if (source->config.kind == WaveSourceKind::Alsa)
     AlsaStop(source);
+  else if (source->config.kind == WaveSourceKind::Pulse)
+    PulseStop(source);
 }
 
 int32_t SourceRead(WaveSource *source, uint8_t *out, uint32_t maxFrames) {
   switch (source->config.kind) {
+  case WaveSourceKind::Default:
   case WaveSourceKind::Alsa:
     return AlsaRead(source, out, maxFrames);
+  case WaveSourceKind::Pulse:
+    return PulseRead(source, out, maxFrames);
   case WaveSourceKind::Wav:
     return WavRead(source, out, maxFrames);
   case WaveSourceKind::Tone:
@@ -60,6 +78,8 @@ int32_t SourceRead(WaveSource *source, uint8_t *out, uint32_t maxFrames) {
 void SourceClose(WaveSource *source) {
   if (source->config.kind == WaveSourceKind::Alsa)
     AlsaClose(source);
+  else if (source->config.kind == WaveSourceKind::Pulse)
+    PulseClose(source);
   else if (source->config.kind == WaveSourceKind::Wav)
     WavClose(source);
 }

@@ -10,7 +10,9 @@
  * that is not prepared, does nothing and succeeds; a queued header cannot be
  * unprepared or queued again (WAVERR_STILLPLAYING); an unprepared one cannot
  * be queued (WAVERR_UNPREPARED); a device with queued headers cannot be
- * closed (WAVERR_STILLPLAYING). Stop, reset and close must not be called
+ * closed (WAVERR_STILLPLAYING). A device whose source failed returns every
+ * queued header and refuses new ones with MMSYSERR_NODRIVER, as Windows
+ * does for a device that was removed. Stop, reset and close must not be called
  * from the callback (they wait for the device's thread): they then fail with
  * MMSYSERR_ERROR instead of hanging. Every call that can fail asks the
  * failure points first; an injected failure does nothing and answers
@@ -202,6 +204,8 @@ uint32_t PlatWaveInAddBuffer(PlatHandle device, PlatWaveHdr *header, uint32_t he
     return PLAT_WAVERR_UNPREPARED;
   if ((flags & PLAT_WHDR_INQUEUE) != 0)
     return PLAT_WAVERR_STILLPLAYING;
+  if (d->failed)
+    return PLAT_MMSYSERR_NODRIVER; // the source is gone: as for a removed device
   std::atomic_ref<uint32_t>(header->dwBytesRecorded).store(0, std::memory_order_relaxed);
   header->lpNext = nullptr;
   SetHeaderFlags(header, (flags & ~static_cast<uint32_t>(PLAT_WHDR_DONE)) | PLAT_WHDR_INQUEUE);

@@ -1,6 +1,8 @@
 /*
  * wavein_config.cpp - reading QUINDEL_WAVEIN, which chooses the source of
- * the wave input: "alsa[:NAME]", "tone[:HZ][,ppm=P]", "wav:PATH" or
+ * the wave input: unset (PulseAudio's default source when a server answers,
+ * else ALSA's default), "alsa[:NAME]", "pulse[:SOURCE]", "tone[:HZ][,ppm=P]",
+ * "wav:PATH" or
  * "clap[:every=S][,ppm=P][,latency=MS]".
  */
 #include <cerrno>
@@ -83,11 +85,20 @@ bool ParseClap(const char *rest, WaveInConfig *config) {
 bool ParseWaveInConfig(const char *text, WaveInConfig *config, char *error, size_t errorSize) {
   *config = WaveInConfig{};
   bool ok = true;
-  if (text == nullptr || *text == '\0' || std::strcmp(text, "alsa") == 0)
+  if (text == nullptr || *text == '\0')
     ok = true;
-  else if (std::strncmp(text, "alsa:", 5) == 0)
+  else if (std::strcmp(text, "alsa") == 0)
+    config->kind = WaveSourceKind::Alsa;
+  else if (std::strncmp(text, "alsa:", 5) == 0) {
+    config->kind = WaveSourceKind::Alsa;
     ok = CopyName(text + 5, config);
-  else if (std::strncmp(text, "tone", 4) == 0) {
+  } else if (std::strcmp(text, "pulse") == 0) {
+    config->kind = WaveSourceKind::Pulse;
+    config->name[0] = '\0';
+  } else if (std::strncmp(text, "pulse:", 6) == 0) {
+    config->kind = WaveSourceKind::Pulse;
+    ok = CopyName(text + 6, config);
+  } else if (std::strncmp(text, "tone", 4) == 0) {
     config->kind = WaveSourceKind::Tone;
     ok = ParseTone(text + 4, config);
   } else if (std::strncmp(text, "clap", 4) == 0) {
@@ -100,7 +111,8 @@ bool ParseWaveInConfig(const char *text, WaveInConfig *config, char *error, size
     ok = false;
   if (!ok)
     std::snprintf(error, errorSize,
-                  "QUINDEL_WAVEIN=\"%s\" names no source (alsa[:NAME], tone[:HZ][,ppm=P], "
+                  "QUINDEL_WAVEIN=\"%s\" names no source (alsa[:NAME], pulse[:SOURCE], "
+                  "tone[:HZ][,ppm=P], "
                   "wav:PATH, clap[:every=S][,ppm=P][,latency=MS])",
                   text);
   return ok;

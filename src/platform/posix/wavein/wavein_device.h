@@ -14,10 +14,18 @@
  * milliseconds), so the caller returns only when the partly filled header
  * (stop) or every queued header (reset) has come back through the callback.
  * While started with no header queued, the input is read and thrown away,
- * as a sound card loses what it has nowhere to put.
+ * as a sound card loses what it has nowhere to put. A source that fails for
+ * good (an ALSA error that recovery cannot mend, a sound server that went
+ * away) makes the device return every queued header, the one being filled
+ * with what it holds, and refuse further ones with MMSYSERR_NODRIVER.
  *
  * QUINDEL_WAVEIN (read at every open):
+ *   unset or empty      the PulseAudio server's default source when a server
+ *                       answers, else ALSA's "default";
  *   alsa[:NAME]         a capture device of ALSA (default "alsa:default");
+ *   pulse[:SOURCE]      a PulseAudio (or PipeWire) source, by default the
+ *                       server's default source; an output's monitor is
+ *                       "pulse:SINK.monitor";
  *   tone[:HZ][,ppm=P]   a sine of HZ hertz (default 440) paced by the tick
  *                       clock, its sample clock P parts per million fast
  *                       (positive) or slow (negative), |P| <= 100000;
@@ -48,14 +56,15 @@
 #include "platform/platform.h"
 
 /* ---- the chosen source ---- */
-enum class WaveSourceKind { Alsa, Tone, Wav, Clap };
+enum class WaveSourceKind { Default, Alsa, Pulse, Tone, Wav, Clap };
 
 constexpr size_t kWaveInNameBytes = 512;
 constexpr int32_t kMaxToneOffsetPpm = 100000;
 
 struct WaveInConfig {
-  WaveSourceKind kind = WaveSourceKind::Alsa;
-  char name[kWaveInNameBytes] = "default"; // ALSA device name, or WAV path
+  WaveSourceKind kind = WaveSourceKind::Default;
+  char name[kWaveInNameBytes] = "default"; // ALSA device or PulseAudio source ("": its
+                                           // default), or WAV path
   double toneHz = 440.0;
   int32_t ppm = 0;                // sample clock against the tick clock, parts per million
   double clapEverySeconds = 10.0; // clap: a burst at every multiple of this
@@ -104,7 +113,8 @@ struct WaveSource {
   WaveInConfig config;
   PlatWaveFormat format{};
   PacedClock clock;
-  void *pcm = nullptr; // ALSA: snd_pcm_t
+  void *pcm = nullptr;   // ALSA: snd_pcm_t
+  void *pulse = nullptr; // PulseAudio: its main loop, context and stream
   uint32_t alsaPeriodFrames = 0;
   double tonePhase = 0.0;  // tone: radians
   FILE *wavFile = nullptr; // wav: positioned in the data chunk
@@ -127,6 +137,14 @@ void AlsaStart(WaveSource *source);
 void AlsaStop(WaveSource *source);
 int32_t AlsaRead(WaveSource *source, uint8_t *out, uint32_t maxFrames);
 void AlsaClose(WaveSource *source);
+uint32_t PulseOpen(WaveSource *source);
+void PulseStart(WaveSource *source);
+void PulseStop(WaveSource *source);
+int32_t PulseRead(WaveSource *source, uint8_t *out, uint32_t maxFrames);
+void PulseClose(WaveSource *source);
+/* True when a PulseAudio server answers (the one PULSE_SERVER names, or the
+ * user's own); none is started. */
+bool PulseServerAnswers();
 int32_t ToneRead(WaveSource *source, uint8_t *out, uint32_t maxFrames);
 int32_t ClapRead(WaveSource *source, uint8_t *out, uint32_t maxFrames);
 uint32_t WavOpen(WaveSource *source);

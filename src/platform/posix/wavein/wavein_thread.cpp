@@ -78,8 +78,13 @@ void ReadOnce(WaveInDevice *d, Lock &lock) {
   const int32_t frames = SourceRead(&d->source, out, maxFrames);
   lock.lock();
   if (frames < 0) {
+    // As a driver does for a device that is gone: every queued header comes
+    // back, the one being filled with what it holds, and no buffer is taken
+    // any more (MMSYSERR_NODRIVER).
     d->failed = true;
     WaveInWarn("the source has failed: no more input until the device is closed");
+    while (d->head != nullptr)
+      CompleteHead(d, lock, d->headFilled);
     return;
   }
   if (h == nullptr)
