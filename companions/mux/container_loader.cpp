@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "container_module.h"
 
@@ -84,8 +85,12 @@ const ContainerTable *Load() {
 std::once_flag loadOnce;
 std::atomic<const ContainerTable *> loaded{nullptr};
 
-const ContainerTable *Table() {
-  std::call_once(loadOnce, [] { loaded.store(Load(), std::memory_order_release); });
+/* The module's table: loaded by the first container opened (opening);
+ * the other functions find it loaded or, when it never was, are handed
+ * nothing of it (a null encoder to free), so they leave it unloaded. */
+const ContainerTable *Table(bool opening) {
+  if (opening)
+    std::call_once(loadOnce, [] { loaded.store(Load(), std::memory_order_release); });
   return loaded.load(std::memory_order_acquire);
 }
 
@@ -94,12 +99,11 @@ template <typename R, typename... A> struct ResultOf<R (*)(A...)> { using type =
 
 } // namespace
 
-/* Every function but OpenContainer is handed a container or encoder, which
- * only the module makes, so it finds the table loaded; without the table
- * OpenContainer gives null (R{}). */
+/* Without the table, OpenContainer gives null and the others, handed only
+ * null pointers then, do nothing (R{}). */
 #define QUINDEL_CONTAINER_FORWARD(name, params, args)                                              \
   auto name params->ResultOf<decltype(&name)>::type {                                              \
-    const ContainerTable *table = Table();                                                         \
+    const ContainerTable *table = Table(std::string_view(#name) == "OpenContainer");               \
     if (!table)                                                                                    \
       return ResultOf<decltype(&name)>::type{};                                                    \
     return table->name args;                                                                       \
