@@ -57,6 +57,12 @@ int32_t SourceRead(WaveSource *source, uint8_t *out, uint32_t maxFrames) {
   return -1;
 }
 
+uint32_t SourceWaitMs(WaveSource *source, uint32_t frames) {
+  if (source->config.kind == WaveSourceKind::Alsa)
+    return 0;
+  return PacedClockWaitMs(&source->clock, frames);
+}
+
 void SourceClose(WaveSource *source) {
   if (source->config.kind == WaveSourceKind::Alsa)
     AlsaClose(source);

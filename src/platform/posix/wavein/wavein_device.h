@@ -11,8 +11,10 @@
  * flag, and the thread calls the callback with WIM_DATA. So completions come
  * on one thread, one at a time, in queue order. Stop and reset are served by
  * the same thread between two reads (a read waits at most a few tens of
- * milliseconds), so the caller returns only when the partly filled header
- * (stop) or every queued header (reset) has come back through the callback.
+ * milliseconds; the wait for a paced source's header to be due ends at a
+ * request), so the caller returns only when the partly filled header
+ * (stop, with what the source had given by then) or every queued header
+ * (reset) has come back through the callback.
  * While started with no header queued, the input is read and thrown away,
  * as a sound card loses what it has nowhere to put.
  *
@@ -94,10 +96,12 @@ struct PacedClock {
 };
 
 void PacedClockStart(PacedClock *clock);
-/* Sample frames due and not yet handed out; sleeps a few milliseconds
- * first when none are due. At most maxFrames; the result is counted as
- * handed out. */
+/* Sample frames due and not yet handed out (0 when none are), at once.
+ * At most maxFrames; the result is counted as handed out. */
 uint32_t PacedClockTake(PacedClock *clock, uint32_t maxFrames);
+/* Milliseconds until frames more sample frames are due (0 when they
+ * are), at most a minute. */
+uint32_t PacedClockWaitMs(PacedClock *clock, uint32_t frames);
 
 /* ---- a source of samples ---- */
 struct WaveSource {
@@ -119,6 +123,10 @@ void SourceStop(WaveSource *source);
  * of milliseconds: the frames read (0 when none came in time), or -1 when
  * the source has failed for good. */
 int32_t SourceRead(WaveSource *source, uint8_t *out, uint32_t maxFrames);
+/* How long the device's thread may wait before frames sample frames can
+ * be read at once: for the paced sources (tone, WAV file, clap) the
+ * milliseconds until they are due; 0 for ALSA, whose read waits itself. */
+uint32_t SourceWaitMs(WaveSource *source, uint32_t frames);
 void SourceClose(WaveSource *source);
 
 /* Per kind, behind SourceOpen and its companions. */
