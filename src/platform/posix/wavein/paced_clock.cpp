@@ -11,9 +11,12 @@
  * until the frames that fill the header being filled are due
  * (PacedClockWaitMs) and waits that long, or until a stop, reset or close
  * wakes it, so a paced source wakes it once per header, as a sound card
- * completes one buffer at a time.
+ * completes one buffer at a time. The wait is counted in ticks and made
+ * on the steady clock at the rate the ticks have run since the start, so
+ * it follows a tick count that runs faster than real time (a test's).
  */
 #include <algorithm>
+#include <chrono>
 
 #include "platform/posix/wavein/wavein_device.h"
 
@@ -42,9 +45,16 @@ void Advance(PacedClock *clock) {
   clock->lastTick = now;
 }
 
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 } // namespace
 
 void PacedClockStart(PacedClock *clock) {
+  clock->startNs = SteadyNs();
   clock->lastTick = PlatGetTickCount();
   clock->elapsedMs = 0;
   clock->delivered = 0;
@@ -74,4 +84,15 @@ uint32_t PacedClockWaitMs(PacedClock *clock, uint32_t frames) {
   // One more: the tick count read after the wait may still be a whole
   // millisecond short of it.
   return static_cast<uint32_t>(std::min(wait + 1, kLongestWaitMs));
+}
+
+int64_t PacedClockSteadyNs(const PacedClock *clock, uint32_t tickMs) {
+  constexpr int64_t kMsNs = 1000000;
+  const int64_t steady = SteadyNs() - clock->startNs;
+  // Too early to tell the ticks' rate: a short wait, then look again.
+  constexpr uint64_t kKnownAfterMs = 20;
+  if (clock->elapsedMs < kKnownAfterMs || steady < static_cast<int64_t>(kKnownAfterMs) * kMsNs)
+    return std::min<int64_t>(tickMs, kKnownAfterMs) * kMsNs;
+  const long double nsPerTick = static_cast<long double>(steady) / clock->elapsedMs;
+  return static_cast<int64_t>(tickMs * nsPerTick);
 }

@@ -63,6 +63,10 @@ uint32_t SourceWaitMs(WaveSource *source, uint32_t frames) {
   return PacedClockWaitMs(&source->clock, frames);
 }
 
+int64_t SourceWaitNs(const WaveSource *source, uint32_t tickMs) {
+  return PacedClockSteadyNs(&source->clock, tickMs);
+}
+
 void SourceClose(WaveSource *source) {
   if (source->config.kind == WaveSourceKind::Alsa)
     AlsaClose(source);

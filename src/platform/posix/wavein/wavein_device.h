@@ -93,6 +93,7 @@ struct PacedClock {
   uint64_t elapsedMs = 0; // ms since the start, summed from tick differences
   uint64_t delivered = 0; // sample frames handed out since the start
   uint32_t latencyMs = 0; // nothing is due before this
+  int64_t startNs = 0;    // the steady clock at the start
 };
 
 void PacedClockStart(PacedClock *clock);
@@ -102,6 +103,10 @@ uint32_t PacedClockTake(PacedClock *clock, uint32_t maxFrames);
 /* Milliseconds until frames more sample frames are due (0 when they
  * are), at most a minute. */
 uint32_t PacedClockWaitMs(PacedClock *clock, uint32_t frames);
+/* A wait of tickMs milliseconds of the tick count, in nanoseconds of the
+ * steady clock, at the rate the ticks have run since the start: the same
+ * on a machine's own clock, shorter where a test runs the ticks fast. */
+int64_t PacedClockSteadyNs(const PacedClock *clock, uint32_t tickMs);
 
 /* ---- a source of samples ---- */
 struct WaveSource {
@@ -127,6 +132,8 @@ int32_t SourceRead(WaveSource *source, uint8_t *out, uint32_t maxFrames);
  * be read at once: for the paced sources (tone, WAV file, clap) the
  * milliseconds until they are due; 0 for ALSA, whose read waits itself. */
 uint32_t SourceWaitMs(WaveSource *source, uint32_t frames);
+/* That wait in nanoseconds of the steady clock (PacedClockSteadyNs). */
+int64_t SourceWaitNs(const WaveSource *source, uint32_t tickMs);
 void SourceClose(WaveSource *source);
 
 /* Per kind, behind SourceOpen and its companions. */

@@ -89,7 +89,7 @@ bool WaitForFrames(WaveInDevice *d, Lock &lock, uint32_t frames) {
   if (waitMs == 0)
     return true;
   const bool starving = d->head == nullptr;
-  d->wake.wait_for(lock, std::chrono::milliseconds(waitMs),
+  d->wake.wait_for(lock, std::chrono::nanoseconds(SourceWaitNs(&d->source, waitMs)),
                    [d, starving] { return WaitEnds(d, starving); });
   return false; // the loop looks at the requests, then comes back
 }
