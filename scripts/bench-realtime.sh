@@ -12,8 +12,9 @@
 #   arecord | twolame a capture from a real, paced device (a PulseAudio
 #                     null source of our own, tests/support/pulse_daemon.sh)
 #                     into the twolame command;
-# then libtwolame alone on the round's tone (bench_realtime_parts encode)
-# and the synthetic sources alone (bench_realtime_parts sources); then, when
+# and, halfway through, libtwolame alone on the round's tone
+# (bench_realtime_parts encode); then the synthetic sources alone
+# (bench_realtime_parts sources); then, when
 # QUINDEL_REALTIME_HOUR is 1 (the default), a simulated hour of the command
 # (--simulate, the real encoder) beside the twolame command encoding an
 # hour of the same tone from its standard input, both unpinned. The order in
@@ -97,6 +98,10 @@ start_round() { # start_round ROUND: the real-time commands, in background
 for ((r = 1; r <= rounds; r++)); do
   echo "bench-realtime: round $r of $rounds ($seconds s in real time)" >&2
   start_round $r
+  # libtwolame alone on the round's tone, halfway through the round, so
+  # that it meets the machine as the captures do.
+  sleep $((seconds / 2))
+  "$parts" encode "$work/tone.raw" > "$work/enc.$r.txt"
   wait
   for q in q_off q_mon q_card; do
     grep -q '"status":0' "$work/$q.$r.out" || {
@@ -105,7 +110,6 @@ for ((r = 1; r <= rounds; r++)); do
       exit 1
     }
   done
-  "$parts" encode "$work/tone.raw" > "$work/enc.$r.txt"
   "$parts" sources "$seconds" > "$work/src.$r.txt"
   if [ "$hour" = 1 ]; then
     echo "bench-realtime: round $r: a simulated hour beside the twolame command" >&2
@@ -146,7 +150,7 @@ cpu_over() { # cpu_over A B ROUND: A's CPU over B's (B: enc for libtwolame alone
 }
 field_over() { # field_over A B FIELD ROUND
   awk -v a="$(figure "$1" "$3" "$4")" -v b="$(figure "$2" "$3" "$4")" \
-    'BEGIN {printf "%.4f\n", b > 0 ? a / b : 0}'
+    'BEGIN {printf "%.4f\n", (b > 0 ? a / b : 0)}'
 }
 vcs_rate() { # vcs_rate NAME ROUND: voluntary switches a second of wall time
   awk -v v="$(figure "$1" 4 "$2")" -v w="$(figure "$1" 6 "$2")" 'BEGIN {printf "%.2f\n", v / w}'

@@ -4,8 +4,10 @@
  * loaded at the first container named and kept until the process ends.
  *
  * The module is looked for beside the library that holds this file (the
- * build tree's library folder, or wherever the library is installed), then
- * in the installed library folder. When neither has it, or it is not a
+ * build tree's library folder, or wherever the library is installed), in
+ * the library folder beside a program's own folder when this file is
+ * linked into the program (bin/../lib in the build tree, lib/quindel/..
+ * where installed), then in the installed library folder. When neither has it, or it is not a
  * module of this build, one line on standard error says so and every
  * container fails to open (MX_ERR_OPEN), as in a build without
  * libavformat; the plain stream goes on working.
@@ -66,19 +68,24 @@ bool OwnFolder(char *dir, size_t size) {
 }
 
 const ContainerTable *Load() {
-  char besideWhy[kPathBytes] = "the library's folder is unknown";
-  char dir[kPathBytes];
-  if (OwnFolder(dir, sizeof dir))
-    if (const ContainerTable *table = LoadFrom(dir, besideWhy, sizeof besideWhy))
+  char dir[kPathBytes] = "";
+  const bool known = OwnFolder(dir, sizeof dir);
+  char why[4][kPathBytes] = {"the library's folder is unknown", "", "", ""};
+  char place[kPathBytes];
+  const char *const places[] = {"", "/../lib", "/.."}; // beside it, and beside a program's folder
+  for (int i = 0; known && i < 3; ++i) {
+    if (std::snprintf(place, sizeof place, "%s%s", dir, places[i]) >=
+        static_cast<int>(sizeof place))
+      continue;
+    if (const ContainerTable *table = LoadFrom(place, why[i], sizeof why[i]))
       return table;
-  char installedWhy[kPathBytes] = "";
-  if (const ContainerTable *table =
-          LoadFrom(QUINDEL_MUX_MODULE_DIR, installedWhy, sizeof installedWhy))
+  }
+  if (const ContainerTable *table = LoadFrom(QUINDEL_MUX_MODULE_DIR, why[3], sizeof why[3]))
     return table;
   std::fprintf(stderr,
                "quindel_mux: no container can be written: the container module %s did not load "
                "(%s; %s)\n",
-               QUINDEL_CONTAINER_MODULE, besideWhy, installedWhy);
+               QUINDEL_CONTAINER_MODULE, why[0], why[3]);
   return nullptr;
 }
 
