@@ -124,9 +124,10 @@ struct WaveSource {
 uint32_t SourceOpen(WaveSource *source, const WaveInConfig &config, const PlatWaveFormat &format);
 void SourceStart(WaveSource *source);
 void SourceStop(WaveSource *source);
-/* Reads up to maxFrames sample frames into out, waiting at most a few tens
- * of milliseconds: the frames read (0 when none came in time), or -1 when
- * the source has failed for good. */
+/* Reads up to maxFrames sample frames into out (ALSA waiting at most a few
+ * tens of milliseconds, a paced source giving what is due at once): the
+ * frames read (0 when none came in time), or -1 when the source has failed
+ * for good. */
 int32_t SourceRead(WaveSource *source, uint8_t *out, uint32_t maxFrames);
 /* How long the device's thread may wait before frames sample frames can
  * be read at once: for the paced sources (tone, WAV file, clap) the
