@@ -72,8 +72,9 @@ int CountStartingWith(const std::set<std::string> &names, const std::string &pre
   return n;
 }
 
-const std::set<std::string> kSystem = {"linux-vdso", "ld-linux",  "libc.so",
-                                       "libm.so",    "libstdc++", "libgcc_s"};
+// The C and C++ runtimes, and the sanitizers' in their builds.
+const std::set<std::string> kSystem = {"linux-vdso", "ld-linux", "libc.so",  "libm.so", "libstdc++",
+                                       "libgcc_s",   "libasan",  "libubsan", "libtsan"};
 
 TEST(WhatIsLoaded, AHostOfTheLibraryNeedsItsOwnLibrariesTwolameAndAsoundAlone) {
   std::set<std::string> allowed = kSystem;
