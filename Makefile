@@ -53,7 +53,9 @@ bench-stall: build
 bench-av: build
 	$(BUILD)/bin/bench_av_hour --benchmark_counters_tabular=true
 
-# A 60-second real-time tone capture against ffmpeg with the same encoder.
+# Real-time captures as a user runs the command (audio only, monitor on,
+# capture card) beside libtwolame alone, ffmpeg -re and arecord | twolame,
+# and a simulated hour beside the twolame command: three rounds.
 bench-realtime: build
 	scripts/bench-realtime.sh $(BUILD)
 

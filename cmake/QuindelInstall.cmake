@@ -25,6 +25,7 @@ set_target_properties(quindel quindel_platform ${QUINDEL_COMPANION_LIBS} PROPERT
   INSTALL_RPATH "$ORIGIN")
 install(TARGETS quindel quindel_platform ${QUINDEL_COMPANION_LIBS}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS quindel_mux_container LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}) # containers, on demand
 
 # The headers, under their installed names; also in the build tree, for the
 # example host built by the tests.

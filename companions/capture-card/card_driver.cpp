@@ -114,7 +114,7 @@ OUTSIDE_API int32_t OUTSIDE_CALL QBT_StopCapture(void *, uint32_t) {
   card.hThread = nullptr;
   PlatLeaveCriticalSection(&card.cs);
   if (thread) {
-    // The thread sees the stop at its next wake, at most 10 ms away.
+    // The thread sees the stop at its next wake, at most 100 ms away.
     PlatWaitForSingleObject(thread, PLAT_INFINITE);
     PlatCloseHandle(thread);
   }

@@ -68,7 +68,7 @@ void GenerateFrames(const CardConfig &config, uint64_t pos, uint8_t *out, uint32
 
 /* Under the lock: brings the run up to now, filling and completing buffers
  * and counting what is lost; returns the milliseconds until the oldest
- * queued buffer is due to be full (at most 10). */
+ * queued buffer is due to be full (at most 100; 10 with none queued). */
 uint32_t AdvanceRun(CardState &card);
 
 /* Under the lock: completes the oldest queued buffer and signals it. */

@@ -6,7 +6,9 @@
  * the frames due into the oldest queued buffers, completes every buffer that
  * is full (result 0), and counts as lost the frames that fall due while no
  * buffer is queued. It then sleeps until the oldest buffer will be full, at
- * most 10 ms, and ends when its run is no longer the card's.
+ * most 100 ms (10 ms while no buffer is queued, so that one queued then is
+ * filled from its start), and ends when its run is no longer the card's:
+ * it wakes about once per buffer, as a card's interrupt does.
  */
 #include <algorithm>
 #include <cmath>
@@ -14,7 +16,8 @@
 #include "card_internal.h"
 
 namespace {
-constexpr uint32_t kMaxSleepMs = 10;
+constexpr uint32_t kIdleSleepMs = 10; // no buffer queued
+constexpr uint32_t kMaxSleepMs = 100; // the longest wait for a buffer to be full
 
 double FramesPerMs(const CardConfig &config) {
   return kCardFramesPerSecond / 1000.0 * (1.0 + config.dPpm / 1e6);
@@ -65,7 +68,7 @@ uint32_t AdvanceRun(CardState &card) {
       CompleteHead(card, QBT_RESULT_DONE);
   }
   if (card.dwQueued == 0 || rate <= 0.0)
-    return kMaxSleepMs;
+    return kIdleSleepMs;
   const CardRequest &head = card.aQueue[card.dwHead];
   const double wait = std::ceil((head.dwFrames - head.dwFilled) / rate);
   return static_cast<uint32_t>(std::clamp(wait, 1.0, static_cast<double>(kMaxSleepMs)));

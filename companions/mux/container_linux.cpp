@@ -318,3 +318,15 @@ void FreeVideoEncoder(VideoEncoder *e) {
 }
 
 } // namespace mux
+
+/* The module's table (container_module.h): what libquindel_mux.so
+ * forwards to once it has loaded this file. */
+#include "container_module.h"
+
+extern "C" __attribute__((visibility("default")))
+const mux::ContainerTable quindel_mux_container_table = {
+    sizeof(mux::ContainerTable),
+#define QUINDEL_CONTAINER_ENTRY(name, params, args) &mux::name,
+    QUINDEL_CONTAINER_FUNCTIONS(QUINDEL_CONTAINER_ENTRY)
+#undef QUINDEL_CONTAINER_ENTRY
+};

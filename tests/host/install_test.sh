@@ -57,6 +57,10 @@ for run in "--simulate" "--device tone:1000"; do
     fail "quindel-capture $run failed"
   echo "$json" | grep -q '"frames_silent":11,' || fail "quindel-capture $run: $json"
 done
+# ... and the modules it loads on demand: the container writer and the PNG report.
+"$prefix/bin/quindel-capture" --device tone:1000 --seconds 1 -q -o "$scratch/c.mkv" \
+  --report "$scratch/r.png" || fail "quindel-capture into a container with a PNG report failed"
+[ -s "$scratch/c.mkv" ] && [ -s "$scratch/r.png" ] || fail "no container or no PNG report"
 # The log for an ordinary user of the installed command: not in the
 # install's lib/quindel/ (root's), but beside -o or in the current folder;
 # two runs at the same time in one folder each keep their own whole log.

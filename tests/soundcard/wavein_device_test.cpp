@@ -49,8 +49,12 @@ Events &E() {
   return e;
 }
 
+/* The kernel's id of the thread that made the last callback. */
+std::atomic<pid_t> callbackTid{0};
+
 void PLAT_CALLBACK Record(PlatHandle, uint32_t message, uintptr_t, uintptr_t param1, uintptr_t) {
   auto *h = reinterpret_cast<PlatWaveHdr *>(param1);
+  callbackTid.store(gettid());
   std::lock_guard<std::mutex> g(E().lock);
   E().all.push_back(
       {message, h, std::this_thread::get_id(), h ? h->dwFlags : 0, h ? h->dwBytesRecorded : 0});
@@ -195,6 +199,72 @@ TEST_F(WaveInDevice, StopHandsBackThePartlyFilledHeaderAndKeepsTheRest) {
   EXPECT_EQ(data[1].header, &b.hdr[1]);
   EXPECT_EQ(data[1].bytes, 0u);
   Close(device, b);
+}
+
+/* The times a thread of this process has waited (blocked or slept). */
+long VoluntarySwitches(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/status", static_cast<int>(tid));
+  FILE *f = std::fopen(path, "r");
+  if (!f)
+    return -1;
+  char line[256];
+  long count = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &count) == 1)
+      break;
+  std::fclose(f);
+  return count;
+}
+
+/* A paced source wakes the device's thread once per header, as a sound
+ * card completes one buffer at a time, not every few milliseconds. */
+TEST_F(WaveInDevice, APacedSourceWakesItsThreadOncePerHeader) {
+  for (const char *source : {"tone", "clap:every=1", "tone:1000,ppm=50000"}) {
+    SCOPED_TRACE(source);
+    setenv("QUINDEL_WAVEIN", source, 1);
+    {
+      std::lock_guard<std::mutex> g(E().lock);
+      E().all.clear();
+    }
+    PlatHandle device = Open();
+    Buffers b(5, 35280); // 200 ms each
+    Queue(device, b);
+    ASSERT_EQ(PlatWaveInStart(device), 0u);
+    ASSERT_TRUE(WaitForData(1));
+    const pid_t tid = callbackTid.load();
+    const long before = VoluntarySwitches(tid);
+    ASSERT_TRUE(WaitForData(5));
+    const long after = VoluntarySwitches(tid);
+    ASSERT_GE(before, 0);
+    // Four more headers, 800 ms: a thread polling every 5 ms waits 160
+    // times; one that waits for each header, about 4 (and a few for the
+    // callback's lock).
+    EXPECT_LE(after - before, 16) << "waits of the device's thread";
+    for (const Event &e : DataEvents())
+      EXPECT_EQ(e.bytes, 35280u);
+    Close(device, b);
+  }
+}
+
+/* The wait for a stop, reset or close ends at once, not at the header's
+ * due time. */
+TEST_F(WaveInDevice, RequestsEndTheWaitForALongHeader) {
+  PlatHandle device = Open();
+  Buffers b(1, 176400 * 30); // thirty seconds
+  Queue(device, b);
+  ASSERT_EQ(PlatWaveInStart(device), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(PlatWaveInReset(device), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  std::vector<Event> data = DataEvents();
+  ASSERT_EQ(data.size(), 1u);
+  EXPECT_GT(data[0].bytes, 0u) << "the reset hands back what was recorded until then";
+  EXPECT_LT(data[0].bytes, 176400u * 5);
+  for (PlatWaveHdr &h : b.hdr)
+    EXPECT_EQ(PlatWaveInUnprepareHeader(device, &h, PLAT_WAVEHDR_SIZE), 0u);
+  EXPECT_EQ(PlatWaveInClose(device), 0u);
 }
 
 TEST_F(WaveInDevice, ResetHandsBackEveryQueuedHeaderInOrder) {
@@ -362,6 +432,40 @@ TEST(PacedClock, RunsPartsPerMillionFastOrSlowAgainstTheTicks) {
   month.elapsedMs = 31ull * 24 * 3600 * 1000;
   month.delivered = 31ull * 24 * 3600 * 48510 - 10;
   EXPECT_GE(PacedClockTake(&month, 1000), 10u) << "no overflow after a month";
+}
+
+/* The wait the device's thread makes: after it, the frames asked for are
+ * due; a few milliseconds before it, they are not. */
+TEST(PacedClock, WaitsUntilTheFramesAskedForAreDue) {
+  struct Case {
+    int32_t ppm;
+    uint32_t latencyMs;
+    uint64_t elapsedMs;
+    uint32_t frames;
+  };
+  for (const Case &c :
+       {Case{0, 0, 0, 23040}, Case{100000, 0, 5000, 23040}, Case{-100000, 0, 5000, 23040},
+        Case{0, 2000, 0, 441}, Case{0, 0, 31ull * 24 * 3600 * 1000, 1024}}) {
+    SCOPED_TRACE(testing::Message() << "ppm " << c.ppm << ", latency " << c.latencyMs);
+    PacedClock clock;
+    clock.rate = 44100;
+    clock.ppm = c.ppm;
+    clock.latencyMs = c.latencyMs;
+    PacedClockStart(&clock);
+    clock.elapsedMs = c.elapsedMs;
+    while (PacedClockTake(&clock, 1u << 30) == 1u << 30) {
+    } // everything due so far
+    const uint64_t at = clock.elapsedMs;
+    const uint32_t wait = PacedClockWaitMs(&clock, c.frames);
+    const double exactMs =
+        (c.latencyMs > at ? c.latencyMs - at : 0) + c.frames / (44.1 * (1 + c.ppm / 1e6));
+    EXPECT_GE(wait, exactMs - 3);
+    EXPECT_LE(wait, exactMs + 3);
+    PacedClock later = clock;
+    later.elapsedMs = at + wait;
+    EXPECT_GE(PacedClockTake(&later, 1u << 30), c.frames);
+    EXPECT_EQ(PacedClockWaitMs(&later, 0), 0u);
+  }
 }
 
 /* ---- WAV files ---- */

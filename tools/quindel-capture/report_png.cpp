@@ -48,3 +48,7 @@ bool WriteReportPng(const std::string &svg, const std::string &path, std::string
   }
   return true;
 }
+
+/* The module's entry (host_modules.cpp loads this file for a .png report). */
+extern "C" __attribute__((visibility("default")))
+const decltype(&WriteReportPng) quindel_capture_write_png = &WriteReportPng;

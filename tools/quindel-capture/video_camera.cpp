@@ -136,3 +136,7 @@ std::unique_ptr<Camera> OpenCamera(const std::string &device, uint32_t width, ui
     return nullptr;
   return camera;
 }
+
+/* The module's entry (host_modules.cpp loads this file for --video v4l2). */
+extern "C" __attribute__((visibility("default")))
+const decltype(&OpenCamera) quindel_capture_open_camera = &OpenCamera;

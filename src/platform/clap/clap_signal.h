@@ -50,13 +50,24 @@ inline void ClapFill(const ClapSignal &s, uint64_t first, uint32_t frames, uint8
     const long double to = std::ceil((at + kClapBurstSeconds - origin) * rate);
     const uint64_t begin = std::max<uint64_t>(first, from < 0 ? 0 : static_cast<uint64_t>(from));
     const uint64_t stop = std::min<uint64_t>(end, to < 0 ? 0 : static_cast<uint64_t>(to));
+    if (begin >= stop)
+      continue;
+    // The burst's first sample from its time; each one after it turns the
+    // phasor by one sample's step (within 1e-9 of a 16-bit step over a
+    // burst, at a fraction of a std::sin per sample).
+    const long double into = origin + static_cast<long double>(begin) / rate - at;
+    const double phase = 2 * static_cast<double>(pi) * kClapHz * static_cast<double>(into);
+    const double step = 2 * static_cast<double>(pi) * kClapHz / static_cast<double>(rate);
+    const double turnCos = std::cos(step), turnSin = std::sin(step);
+    double c = kClapAmplitude * std::cos(phase), y = kClapAmplitude * std::sin(phase);
     for (uint64_t n = begin; n < stop; ++n) {
-      const long double into = origin + static_cast<long double>(n) / rate - at;
-      const auto v = static_cast<int16_t>(
-          std::lround(kClapAmplitude * std::sin(2 * pi * kClapHz * static_cast<double>(into))));
+      const auto v = static_cast<int16_t>(y >= 0 ? y + 0.5 : y - 0.5); // as lround
       uint8_t *f = out + (n - first) * 4;
       f[0] = f[2] = static_cast<uint8_t>(v & 0xFF);
       f[1] = f[3] = static_cast<uint8_t>((v >> 8) & 0xFF);
+      const double nextC = c * turnCos - y * turnSin;
+      y = y * turnCos + c * turnSin;
+      c = nextC;
     }
   }
 }

@@ -5,6 +5,7 @@
  */
 #include "platform/sim/sim_world.h"
 
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -32,6 +33,31 @@ void Unregister(Thread *t) {
   w.threads.erase(std::find(w.threads.begin(), w.threads.end(), t));
   w.byId.erase(t->id);
   --w.running;
+}
+
+/* Keeps the calling thread on the processor of the first thread the
+ * platform knew. The platform's threads hand the work to one another at
+ * every wait (time moves only when all of them wait), so they seldom run
+ * at once; on one processor a hand-off is a switch there, where across
+ * processors it is a wake-up of another one (an interrupt, its caches
+ * cold), which cost a tenth of a simulated hour's CPU. A process already
+ * kept to one processor is left as it is. */
+void KeepOnOneProcessor() {
+  static const int processor = [] {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cpu = sched_getcpu();
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2 || cpu < 0 ||
+        !CPU_ISSET(cpu, &allowed))
+      return -1;
+    return cpu;
+  }();
+  if (processor < 0)
+    return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(processor, &one);
+  sched_setaffinity(0, sizeof one, &one);
 }
 
 /* Ends a foreign thread's membership when its OS thread ends. */
@@ -95,6 +121,7 @@ World &W() {
 
 Thread *Self() {
   if (!tlsSelf) {
+    KeepOnOneProcessor();
     tlsSelf = Register(true);
     tlsForeignExit.t = tlsSelf;
   }
@@ -161,6 +188,7 @@ Thread *StartThread(std::function<uint32_t()> body) {
   t->handleOpen = true;
   try {
     std::thread([t, body = std::move(body)] {
+      KeepOnOneProcessor();
       tlsSelf = t;
       const uint32_t code = body();
       Lock lock(W().lock);

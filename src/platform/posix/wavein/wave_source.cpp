@@ -75,6 +75,16 @@ int32_t SourceRead(WaveSource *source, uint8_t *out, uint32_t maxFrames) {
   return -1;
 }
 
+uint32_t SourceWaitMs(WaveSource *source, uint32_t frames) {
+  if (source->config.kind == WaveSourceKind::Alsa)
+    return 0;
+  return PacedClockWaitMs(&source->clock, frames);
+}
+
+int64_t SourceWaitNs(const WaveSource *source, uint32_t tickMs) {
+  return PacedClockSteadyNs(&source->clock, tickMs);
+}
+
 void SourceClose(WaveSource *source) {
   if (source->config.kind == WaveSourceKind::Alsa)
     AlsaClose(source);

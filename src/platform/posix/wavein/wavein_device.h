@@ -11,8 +11,10 @@
  * flag, and the thread calls the callback with WIM_DATA. So completions come
  * on one thread, one at a time, in queue order. Stop and reset are served by
  * the same thread between two reads (a read waits at most a few tens of
- * milliseconds), so the caller returns only when the partly filled header
- * (stop) or every queued header (reset) has come back through the callback.
+ * milliseconds; the wait for a paced source's header to be due ends at a
+ * request), so the caller returns only when the partly filled header
+ * (stop, with what the source had given by then) or every queued header
+ * (reset) has come back through the callback.
  * While started with no header queued, the input is read and thrown away,
  * as a sound card loses what it has nowhere to put. A source that fails for
  * good (an ALSA error that recovery cannot mend, a sound server that went
@@ -100,13 +102,20 @@ struct PacedClock {
   uint64_t elapsedMs = 0; // ms since the start, summed from tick differences
   uint64_t delivered = 0; // sample frames handed out since the start
   uint32_t latencyMs = 0; // nothing is due before this
+  int64_t startNs = 0;    // the steady clock at the start
 };
 
 void PacedClockStart(PacedClock *clock);
-/* Sample frames due and not yet handed out; sleeps a few milliseconds
- * first when none are due. At most maxFrames; the result is counted as
- * handed out. */
+/* Sample frames due and not yet handed out (0 when none are), at once.
+ * At most maxFrames; the result is counted as handed out. */
 uint32_t PacedClockTake(PacedClock *clock, uint32_t maxFrames);
+/* Milliseconds until frames more sample frames are due (0 when they
+ * are), at most a minute. */
+uint32_t PacedClockWaitMs(PacedClock *clock, uint32_t frames);
+/* A wait of tickMs milliseconds of the tick count, in nanoseconds of the
+ * steady clock, at the rate the ticks have run since the start: the same
+ * on a machine's own clock, shorter where a test runs the ticks fast. */
+int64_t PacedClockSteadyNs(const PacedClock *clock, uint32_t tickMs);
 
 /* ---- a source of samples ---- */
 struct WaveSource {
@@ -125,10 +134,17 @@ struct WaveSource {
 uint32_t SourceOpen(WaveSource *source, const WaveInConfig &config, const PlatWaveFormat &format);
 void SourceStart(WaveSource *source);
 void SourceStop(WaveSource *source);
-/* Reads up to maxFrames sample frames into out, waiting at most a few tens
- * of milliseconds: the frames read (0 when none came in time), or -1 when
- * the source has failed for good. */
+/* Reads up to maxFrames sample frames into out (ALSA waiting at most a few
+ * tens of milliseconds, a paced source giving what is due at once): the
+ * frames read (0 when none came in time), or -1 when the source has failed
+ * for good. */
 int32_t SourceRead(WaveSource *source, uint8_t *out, uint32_t maxFrames);
+/* How long the device's thread may wait before frames sample frames can
+ * be read at once: for the paced sources (tone, WAV file, clap) the
+ * milliseconds until they are due; 0 for ALSA, whose read waits itself. */
+uint32_t SourceWaitMs(WaveSource *source, uint32_t frames);
+/* That wait in nanoseconds of the steady clock (PacedClockSteadyNs). */
+int64_t SourceWaitNs(const WaveSource *source, uint32_t tickMs);
 void SourceClose(WaveSource *source);
 
 /* Per kind, behind SourceOpen and its companions. */
