@@ -154,6 +154,14 @@ struct SoundCardPerCapture {
   std::atomic<uint32_t> _dwCaptureStartTick{0}; // the device's open
   std::atomic<int32_t> _bLostTime{0};           // callback sets, delivery clears
   std::atomic<uint32_t> _dwLostTime{0};         // callback writes, delivery and drift read
+  /* The device's health and the late start (the drift controller writes
+   * the measured rate). */
+  std::atomic<uint32_t> _dwLastDeliveryTick{0}; // tick of the latest completion (or the open)
+  std::atomic<uint32_t> _dwFirstDelayMs{0};     // first completion's delay after the open
+  std::atomic<int32_t> _bDeviceFailed{0};       // a device failure ended this capture
+  std::atomic<uint32_t> _dwMeasuredRate{0};     // the rate a failed clock check measured (Hz)
+  std::atomic<int32_t> _iLateStartFrames{0};    // zero sample frames still to cover a late start
+  std::atomic<int32_t> _iLateStartCovered{0};   // and those handed to the framer this capture
 
   void ResetSoundCard() {
     constexpr auto relaxed = std::memory_order_relaxed;

@@ -20,8 +20,9 @@ protected:
     seams::Reset();
     gSettings = AudioSettings{};
     gSettings.PlayPCM = 0;
-    gState.ResetCapture();    // a capture's start values, as StartCapture leaves them
-    gState._bFirstPeriod = 0; // a later period, unless a test says otherwise
+    gState.ResetCapture();             // a capture's start values, as StartCapture leaves them
+    gState._iCaptureStatus = ERR_NONE; // as the start's first status write leaves it
+    gState._bFirstPeriod = 0;          // a later period, unless a test says otherwise
     gState._bRecord = 1;
     gState._iAdjustSamples = 0; // as the start's clear leaves it
     gState._bAdjustActive = 1;  // as the library loads

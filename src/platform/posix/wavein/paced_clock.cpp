@@ -93,6 +93,11 @@ int64_t PacedClockSteadyNs(const PacedClock *clock, uint32_t tickMs) {
   constexpr uint64_t kKnownAfterMs = 20;
   if (clock->elapsedMs < kKnownAfterMs || steady < static_cast<int64_t>(kKnownAfterMs) * kMsNs)
     return std::min<int64_t>(tickMs, kKnownAfterMs) * kMsNs;
+  // The rate is known to about one tick in elapsedMs: a wait no longer
+  // than what has elapsed misses its end by about a millisecond at most,
+  // where one long wait on an early estimate (a late device's first
+  // header) could miss it by tens. The loop comes back for the rest.
+  const uint64_t step = std::min<uint64_t>(tickMs, clock->elapsedMs);
   const long double nsPerTick = static_cast<long double>(steady) / clock->elapsedMs;
-  return static_cast<int64_t>(tickMs * nsPerTick);
+  return static_cast<int64_t>(step * nsPerTick);
 }
