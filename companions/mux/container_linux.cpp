@@ -31,6 +31,7 @@
 #include <cstring>
 
 #include "mux_container.h"
+#include "platform/audio_format.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -67,8 +68,7 @@ struct VideoEncoder {
 
 namespace {
 
-constexpr int kAudioRate = 44100;
-constexpr int kFrameSamples = 1152;
+constexpr int kAudioRate = kSampleRate;
 constexpr int kPoolBytes = 2048; // above the longest Layer II frame (1728 bytes)
 
 const char *MuxerName(ContainerFormat format) {

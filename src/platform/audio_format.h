@@ -14,14 +14,14 @@
 
 #include <cstdint>
 
-constexpr int32_t kSampleRate = 44100;      // sample frames per second
-constexpr int32_t kChannels = 2;            // left and right
-constexpr int32_t kBitsPerSample = 16;      // signed, little-endian
-constexpr int32_t kSampleFrameBytes = 4;    // one stereo 16-bit sample
+constexpr int32_t kSampleRate = 44100;                               // sample frames per second
+constexpr int32_t kChannels = 2;                                     // left and right
+constexpr int32_t kBitsPerSample = 16;                               // signed, little-endian
+constexpr int32_t kSampleFrameBytes = 4;                             // one stereo 16-bit sample
 constexpr int32_t kBytesPerSecond = kSampleRate * kSampleFrameBytes; // 176400
-constexpr double kFramesPerMs = 44.1;       // sample frames per millisecond
-constexpr double kBytesPerMs = 176.4;       // PCM bytes per millisecond
-constexpr int32_t kFrameSamples = 1152;     // sample frames per PcmFrame and Layer II frame
+constexpr double kFramesPerMs = 44.1;   // sample frames per millisecond
+constexpr double kBytesPerMs = 176.4;   // PCM bytes per millisecond
+constexpr int32_t kFrameSamples = 1152; // sample frames per PcmFrame and Layer II frame
 constexpr int32_t kPcmFrameBytes = kFrameSamples * kSampleFrameBytes; // 4608
 constexpr int32_t kWaveBufferFrames = 23040; // sample frames of one sound-card buffer
 constexpr int32_t kWaveBufferBytes = kWaveBufferFrames * kSampleFrameBytes; // 92160
