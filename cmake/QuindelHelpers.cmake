@@ -22,14 +22,16 @@ function(quindel_companion name)
 endfunction()
 
 # quindel_gtest(NAME SOURCES ... LIBS ...)
-# One GoogleTest executable, its tests registered with ctest.
+# One GoogleTest executable, its tests registered with ctest under their
+# GoogleTest names (a parameterised suite names its cases with a name
+# generator, tests/support/case_name.h), without the printed parameter.
 function(quindel_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE
     ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
 endfunction()
 
 # The library's layers and units, and the declared interface of the
