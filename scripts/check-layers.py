@@ -77,7 +77,8 @@ class Layers:
 
 
 def preprocess(entry):
-    """The (includer, included) pairs of one compile command, by -H."""
+    """The (includer, included) pairs of one compile command, by -H, and
+    the compiler's messages when it failed (the pairs up to the failure)."""
     directory = entry["directory"]
     args = entry.get("arguments") or shlex.split(entry["command"])
     out, skip = [], False
@@ -94,18 +95,17 @@ def preprocess(entry):
     out += ["-E", "-H", "-o", os.devnull]
     run = subprocess.run(out, cwd=directory, capture_output=True, text=True)
     source = os.path.realpath(os.path.join(directory, entry["file"]))
-    if run.returncode != 0:
-        return source, None, run.stderr
-    stack, pairs = [source], []
+    stack, pairs, errors = [source], [], []
     for line in run.stderr.splitlines():
         dots = len(line) - len(line.lstrip("."))
         if dots == 0 or not line[dots:].startswith(" "):
+            errors.append(line)
             continue
         header = os.path.realpath(os.path.join(directory, line[dots + 1 :]))
         del stack[dots:]
         pairs.append((stack[-1], header))
         stack.append(header)
-    return source, pairs, ""
+    return source, pairs, "\n".join(errors) if run.returncode != 0 else ""
 
 
 def check_includes(layers, commands, build, jobs):
@@ -124,9 +124,8 @@ def check_includes(layers, commands, build, jobs):
     problems = set()
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         for source, pairs, error in pool.map(preprocess, entries):
-            if pairs is None:
+            if error:
                 problems.add(f"{layers.rel(source)}: does not preprocess:\n{error.rstrip()}")
-                continue
             if layers.of(source) is None:
                 problems.add(f"{layers.rel(source)} lies in no layer")
             for includer, header in pairs:
