@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/audio_format.h"
+
 namespace bench {
 
 /* One PcmFrame's and one sound-card buffer's length of audio, in seconds. */
-constexpr double kFrameSeconds = 1152.0 / 44100.0;
-constexpr double kBufferSeconds = 23040.0 / 44100.0;
+constexpr double kFrameSeconds = double{kFrameSamples} / kSampleRate;
+constexpr double kBufferSeconds = double{kWaveBufferFrames} / kSampleRate;
 
 /* seconds of stereo 16-bit PCM at 44100 Hz that keeps an encoder busy: two
  * tones whose loudness wanders, a sweep and a little noise, different in

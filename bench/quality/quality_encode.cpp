@@ -28,11 +28,11 @@
 
 #include "encoder_settings.h"
 #include "extern/encoder.h"
+#include "platform/audio_format.h"
 
 namespace {
 
-constexpr int kFrameSamples = 1152;
-constexpr int kFrameBytes = 4 * kFrameSamples;
+constexpr int kFrameBytes = kPcmFrameBytes;
 
 double CpuSeconds() {
   timespec t{};
@@ -98,8 +98,8 @@ bool EncodeWithTwolame(const Job &job, const std::vector<uint8_t> &pcm, std::vec
     mode = TWOLAME_JOINT_STEREO;
   twolame_set_verbosity(encoder, 0);
   twolame_set_num_channels(encoder, 2);
-  twolame_set_in_samplerate(encoder, 44100);
-  twolame_set_out_samplerate(encoder, 44100);
+  twolame_set_in_samplerate(encoder, kSampleRate);
+  twolame_set_out_samplerate(encoder, kSampleRate);
   twolame_set_version(encoder, TWOLAME_MPEG1);
   twolame_set_bitrate(encoder, job.kbps);
   twolame_set_mode(encoder, mode);

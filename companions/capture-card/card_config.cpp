@@ -42,7 +42,7 @@ bool LoadWav(const std::string &path, std::vector<int16_t> *frames) {
       rate = ReadLe(&file[body + 4], 4);
       bits = ReadLe(&file[body + 14], 2);
     } else if (!std::memcmp(&file[at], "data", 4)) {
-      if (format != 1 || bits != 16 || rate != SIMCARD_SAMPLE_RATE ||
+      if (format != 1 || bits != kBitsPerSample || rate != kSampleRate ||
           (channels != 1 && channels != 2))
         return false;
       const size_t count = size / (2 * channels);

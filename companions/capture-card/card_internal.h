@@ -11,10 +11,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/audio_format.h"
 #include "platform/platform.h"
 #include "sim_card.h"
 
-constexpr double kCardFramesPerSecond = SIMCARD_SAMPLE_RATE;
+constexpr double kCardFramesPerSecond = kSampleRate;
 
 /* Where the PCM comes from. */
 struct CardConfig {

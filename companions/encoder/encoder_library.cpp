@@ -38,12 +38,11 @@
 
 #include "encoder_settings.h"
 #include "extern/encoder.h"
+#include "platform/audio_format.h"
 
 namespace {
 
-constexpr int kSampleRate = 44100;
-constexpr int kFrameSamples = 1152;                          // per channel
-constexpr int kFrameValues = 2 * kFrameSamples;              // interleaved 16-bit values
+constexpr int kFrameValues = kChannels * kFrameSamples;      // interleaved 16-bit values
 constexpr int kScratchBytes = 2 * ENCODER_OUTPUT_AREA_BYTES; // twolame does not check its room
 constexpr int kSpeedModels[] = {PsychoModelForSpeed(kEncoderBestSpeed),
                                 PsychoModelForSpeed(kEncoderFastestSpeed)};

@@ -29,8 +29,10 @@
  */
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "mux_container.h"
+#include "platform/audio_format.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -67,8 +69,7 @@ struct VideoEncoder {
 
 namespace {
 
-constexpr int kAudioRate = 44100;
-constexpr int kFrameSamples = 1152;
+constexpr int kAudioRate = kSampleRate;
 constexpr int kPoolBytes = 2048; // above the longest Layer II frame (1728 bytes)
 
 const char *MuxerName(ContainerFormat format) {
@@ -149,7 +150,9 @@ Container *OpenContainer(const char *path, ContainerFormat format) {
     return nullptr;
   if (av_log_get_level() == AV_LOG_INFO)
     av_log_set_level(AV_LOG_ERROR);
-  Container *c = new Container;
+  Container *c = new (std::nothrow) Container; // no exception crosses the C entry points
+  if (!c)
+    return nullptr;
   c->kind = format;
   if (avformat_alloc_output_context2(&c->format, nullptr, muxer, path) < 0 || !c->format) {
     c->format = nullptr;
@@ -179,7 +182,9 @@ MxMessage AddVideoStream(Container *c, const MxVideoFormat &f, VideoEncoder **ou
   const AVCodec *codec = VideoCodecFor(format);
   if (c->started || c->video || !codec || !SizeFits(f.width, f.height) || !RateFits(format, f.fps))
     return MX_ERR_VIDEO;
-  VideoEncoder *e = new VideoEncoder;
+  VideoEncoder *e = new (std::nothrow) VideoEncoder;
+  if (!e)
+    return MX_ERR_VIDEO;
   e->fps = f.fps;
   AVCodecContext *cc = e->codec = avcodec_alloc_context3(codec);
   e->frame = av_frame_alloc();

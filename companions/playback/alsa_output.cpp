@@ -27,11 +27,11 @@
 #include <thread>
 
 #include "device_output.h"
+#include "platform/audio_format.h"
 
 namespace {
 
 constexpr unsigned kLatencyUs = 100000;
-constexpr uint32_t kSampleFrameBytes = 4;
 
 struct Alsa {
   snd_pcm_t *pcm = nullptr;
@@ -49,8 +49,8 @@ Alsa &A() {
 }
 
 bool Configure(Alsa &a) {
-  if (snd_pcm_set_params(a.pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, 44100, 1,
-                         kLatencyUs) < 0)
+  if (snd_pcm_set_params(a.pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kChannels,
+                         kSampleRate, 1, kLatencyUs) < 0)
     return false;
   if (snd_pcm_get_params(a.pcm, &a.bufferFrames, &a.periodFrames) < 0 || a.periodFrames == 0 ||
       a.bufferFrames < a.periodFrames)
@@ -145,7 +145,7 @@ void Feed(Player &p, std::unique_lock<std::mutex> &held, DeviceRun &run) {
     snd_pcm_uframes_t buffered = run.wrote ? Buffered(a) : a.periodFrames;
     if (buffered >= a.periodFrames) {
       // Enough left in the device: wait for a frame or until it runs low.
-      auto wait = std::chrono::milliseconds(1 + (buffered - a.periodFrames) * 1000 / 44100);
+      auto wait = std::chrono::milliseconds(1 + (buffered - a.periodFrames) * 1000 / kSampleRate);
       held.lock();
       p.wake.wait_for(held, wait);
       return;

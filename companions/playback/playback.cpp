@@ -16,6 +16,7 @@
 
 #include "device_output.h"
 #include "output_choice.h"
+#include "platform/audio_format.h"
 #include "platform/platform.h"
 #include "player.h"
 #include "playpcm.h"
@@ -28,7 +29,6 @@ Player &ThePlayer() {
 
 namespace {
 
-constexpr uint32_t kSampleFrameBytes = 4;
 constexpr uint64_t kMaxQueueBytes = 256u << 20;
 
 /* Brings the clock to now and returns now; null and wav play the queue up

@@ -8,6 +8,8 @@
  */
 #include "wav_file.h"
 
+#include "platform/audio_format.h"
+
 namespace {
 
 constexpr uint32_t kHeaderBytes = 44;
@@ -31,13 +33,13 @@ void WriteHeader(FILE *file, uint64_t dataBytes) {
                              ' ', 0,   0,   0,   0, 0, 0,   0,   0,   0,   0,   0,   0,   0,   0,
                              0,   0,   0,   0,   0, 0, 'd', 'a', 't', 'a', 0,   0,   0,   0};
   Put32(h + 4, Clamp32(dataBytes + kHeaderBytes - 8));
-  Put32(h + 16, 16);     // fmt chunk size
-  Put16(h + 20, 1);      // PCM
-  Put16(h + 22, 2);      // channels
-  Put32(h + 24, 44100);  // sample frames per second
-  Put32(h + 28, 176400); // bytes per second
-  Put16(h + 32, 4);      // bytes per sample frame
-  Put16(h + 34, 16);     // bits per sample
+  Put32(h + 16, 16);                // fmt chunk size
+  Put16(h + 20, 1);                 // PCM
+  Put16(h + 22, kChannels);         // channels
+  Put32(h + 24, kSampleRate);       // sample frames per second
+  Put32(h + 28, kBytesPerSecond);   // bytes per second
+  Put16(h + 32, kSampleFrameBytes); // bytes per sample frame
+  Put16(h + 34, kBitsPerSample);    // bits per sample
   Put32(h + 40, Clamp32(dataBytes));
   std::fwrite(h, 1, kHeaderBytes, file);
 }

@@ -34,10 +34,10 @@
 #include <thread>
 
 #include "device_output.h"
+#include "platform/audio_format.h"
 
 namespace {
 
-constexpr uint32_t kSampleFrameBytes = 4;
 constexpr uint32_t kBlockFrames = 1103; // 25 ms
 constexpr uint32_t kBlockBytes = kBlockFrames * kSampleFrameBytes;
 constexpr int kBlocks = 4;
@@ -207,11 +207,11 @@ bool Open(Player &p, const char *name) {
     return false;
   WAVEFORMATEX format = {};
   format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = 2;
-  format.nSamplesPerSec = 44100;
-  format.wBitsPerSample = 16;
+  format.nChannels = kChannels;
+  format.nSamplesPerSec = kSampleRate;
+  format.wBitsPerSample = kBitsPerSample;
   format.nBlockAlign = kSampleFrameBytes;
-  format.nAvgBytesPerSec = 44100 * kSampleFrameBytes;
+  format.nAvgBytesPerSec = kBytesPerSecond;
   w.done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   w.memory = static_cast<uint8_t *>(std::malloc(kBlocks * kBlockBytes));
   if (!w.done || !w.memory ||

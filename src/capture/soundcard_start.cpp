@@ -23,6 +23,7 @@
 #include "pipeline/encoder_binding.h"
 #include "pipeline/framer.h"
 #include "pipeline/start_up_frames.h"
+#include "platform/audio_format.h"
 
 namespace {
 
@@ -36,11 +37,11 @@ const uint8_t kZeroFrame[kZeroFrameBytes] = {};
 void FillCaptureFormat() {
   PlatWaveFormat &f = gState._wfxCapture;
   f.wFormatTag = PLAT_WAVE_FORMAT_PCM;
-  f.nChannels = 2;
-  f.nSamplesPerSec = 44100;
-  f.nAvgBytesPerSec = 176400;
-  f.nBlockAlign = 4;
-  f.wBitsPerSample = 16;
+  f.nChannels = kChannels;
+  f.nSamplesPerSec = kSampleRate;
+  f.nAvgBytesPerSec = kBytesPerSecond;
+  f.nBlockAlign = kSampleFrameBytes;
+  f.wBitsPerSample = kBitsPerSample;
   f.cbSize = 0;
 }
 

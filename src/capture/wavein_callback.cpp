@@ -16,12 +16,13 @@
 #include "capture/soundcard.h"
 #include "capture/soundcard_internal.h"
 #include "pipeline/drift.h"
+#include "platform/audio_format.h"
 #include "quindel.h"
 
 namespace {
 
-constexpr uint32_t kLostTimeAfterMs = 600;      // a first buffer later than this is late
-constexpr uint32_t kBufferSampleFrames = 23040; // sample frames of the period's first buffer
+constexpr uint32_t kLostTimeAfterMs = 600; // a first buffer later than this is late
+constexpr uint32_t kBufferSampleFrames = kWaveBufferFrames; // of the period's first buffer
 
 /* A late start's cover beyond the whole silent frames that delivery sends
  * for the lost time. A buffer completes when it is full, so the first one's
@@ -127,8 +128,8 @@ void LogPeriodPoint(bool twoThirds, int32_t count, uint32_t totalBytes) {
   const uint32_t t1 = PlatGetTickCount();
   const uint32_t t2 = PlatGetTickCount();
   const uint32_t counted = totalBytes / 4u;
-  const uint32_t expected =
-      static_cast<uint32_t>(static_cast<int64_t>(static_cast<double>(t1 - periodStart) * 44.1));
+  const uint32_t expected = static_cast<uint32_t>(
+      static_cast<int64_t>(static_cast<double>(t1 - periodStart) * kFramesPerMs));
   const long index = static_cast<long>(count - 1);
   const long elapsed = static_cast<long>(static_cast<int32_t>(t2 - periodStart));
   const long samples = static_cast<long>(static_cast<int32_t>(counted - kBufferSampleFrames));

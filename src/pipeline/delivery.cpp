@@ -36,13 +36,13 @@
 #include "extern/encoder.h"
 #include "extern/mux.h"
 #include "pipeline/monitor.h"
+#include "platform/audio_format.h"
 #include "quindel.h"
 #include "state/capture_state.h"
 
 namespace {
 
-/* Sample frames per second, milliseconds per second. */
-constexpr uint64_t kSampleRate = 44100;
+/* Milliseconds per second. */
 constexpr uint64_t kMsPerSecond = 1000;
 
 /* The byte count of the latest encoded frame, or -1 when the encoder left
@@ -78,7 +78,7 @@ MxMessage DeliverMuteFrame() {
  * 1152 per frame. The product is formed in 64 bits: in 32 it would wrap
  * from about 97.4 s of lost time on. At most 164,410,630 frames. */
 int64_t FramesInLostTime(uint32_t lostMs) {
-  return static_cast<int64_t>(static_cast<uint64_t>(lostMs) * kSampleRate /
+  return static_cast<int64_t>(static_cast<uint64_t>(lostMs) * static_cast<uint64_t>(kSampleRate) /
                               (static_cast<uint64_t>(kFrameSamples) * kMsPerSecond));
 }
 

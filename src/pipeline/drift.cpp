@@ -54,6 +54,7 @@
 #include "base/capture_failure.h"
 #include "base/host_files.h"
 #include "pipeline/monitor.h"
+#include "platform/audio_format.h"
 #include "platform/platform.h"
 #include "quindel.h"
 #include "state/capture_state.h"
@@ -62,8 +63,7 @@ namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-/* 44.1 sample frames per millisecond, as one exact double. */
-constexpr double kFramesPerMs = 44.1;
+/* 44.1 sample frames per millisecond (kFramesPerMs) is one exact double. */
 static_assert(std::bit_cast<uint64_t>(kFramesPerMs) == 0x40460CCCCCCCCCCDull);
 
 /* The first counted buffer completed at the first period's start. */

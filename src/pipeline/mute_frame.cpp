@@ -25,6 +25,7 @@
 
 #include "base/host_files.h"
 #include "pipeline/delivery.h"
+#include "platform/audio_format.h"
 #include "state/capture_state.h"
 
 namespace {
@@ -72,7 +73,7 @@ bool ReadMuteFile(const char *path, int32_t bytes) {
  * original), then nothing but zero bits: no subband has bits allocated, so
  * a decoder makes digital silence of it. */
 void BuildMuteFrame(const MuteFrameRow &row) {
-  const bool padded = row.bytes > row.bitRate * 144000 / 44100;
+  const bool padded = row.bytes > Layer2FrameBytes(row.bitRate, false);
   std::memset(gState._abyMuteFrame, 0, static_cast<size_t>(row.bytes));
   gState._abyMuteFrame[0] = 0xFF;
   gState._abyMuteFrame[1] = 0xFD;

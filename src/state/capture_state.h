@@ -21,15 +21,12 @@
 #include "extern/capture_card.h"
 #include "extern/encoder.h"
 #include "extern/mux.h"
+#include "platform/audio_format.h"
 #include "platform/platform.h"
 
-/* Sizes of the audio formats and memory blocks. */
-constexpr int32_t kSampleFrameBytes = 4;    // one stereo 16-bit sample
-constexpr int32_t kFrameSamples = 1152;     // sample frames per PcmFrame
-constexpr int32_t kPcmFrameBytes = 4608;    // one PcmFrame
-constexpr int32_t kAccumBytes = 9216;       // two PcmFrames
-constexpr int32_t kWaveBuffers = 20;        // sound-card buffers
-constexpr int32_t kWaveBufferBytes = 92160; // 23040 sample frames
+/* Sizes of the memory blocks (the audio format: platform/audio_format.h). */
+constexpr int32_t kAccumBytes = 2 * kPcmFrameBytes; // two PcmFrames
+constexpr int32_t kWaveBuffers = 20;                // sound-card buffers
 constexpr int32_t kWaveDataBytes = kWaveBuffers * kWaveBufferBytes;
 constexpr int32_t kWaveHdrBytes = kWaveBuffers * static_cast<int32_t>(sizeof(PlatWaveHdr));
 constexpr int32_t kRingSlots = 201;           // completed-header ring

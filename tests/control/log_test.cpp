@@ -22,6 +22,7 @@
 #include "base/host_files.h"
 #include "control/control_support.h"
 #include "state/capture_state.h"
+#include "support/case_name.h"
 #include "support/fault_injector.h"
 
 namespace ctl {
@@ -177,7 +178,8 @@ TEST_P(LongHostDirectoryTest, LeavesTheCaptureWithoutALog) {
 
 // 250: the directory fits MAX_PATH, the log's path does not; 300: not even
 // the executable's path fits.
-INSTANTIATE_TEST_SUITE_P(Lengths, LongHostDirectoryTest, testing::Values(250, 300));
+INSTANTIATE_TEST_SUITE_P(Lengths, LongHostDirectoryTest, testing::Values(250, 300),
+                         PrintedCaseName());
 
 TEST(LongHostDirectoryChild, CapturesWithoutALog) {
   if (!std::getenv("QUINDEL_CTL_LONG_DIR_CHILD"))

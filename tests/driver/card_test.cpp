@@ -16,6 +16,7 @@
 
 #include "platform/sim/sim_control.h"
 #include "sim_card.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ TEST_P(CardRate, DeliversAtTheChosenClockError) {
     delete h;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ppm, CardRate, ::testing::Values(0.0, 2000.0, -2000.0));
+INSTANTIATE_TEST_SUITE_P(Ppm, CardRate, ::testing::Values(0.0, 2000.0, -2000.0), PrintedCaseName());
 
 TEST_F(Card, AStopCompletesEveryQueuedBufferWithTheBytesSoFar) {
   HostBuffer a(44100 * 4), b(4096), c(4096);

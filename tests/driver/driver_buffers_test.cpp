@@ -8,6 +8,7 @@
 #include "driver_fixture.h"
 #include "fakes/fake_calls.h"
 #include "quindel.h"
+#include "support/case_name.h"
 #include "support/fault_injector.h"
 
 using ::testing::ElementsAre;
@@ -44,9 +45,9 @@ TEST_P(BufferSize, BelowFourKilobytesNothingIsSetUp) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, BufferSize,
-                         ::testing::Values(SizeCase{4095, ERR_ALLOC, 0},
-                                           SizeCase{4096, ERR_NONE, 4}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BufferSize, ::testing::Values(SizeCase{4095, ERR_ALLOC, 0}, SizeCase{4096, ERR_NONE, 4}),
+    [](const auto &info) { return CaseName(std::to_string(info.param.size) + " bytes"); });
 
 struct FailureCase {
   PlatFaultPoint point;
@@ -163,7 +164,7 @@ TEST_P(BadCount, SetsUpNothingAndNothingWaits) {
   EXPECT_EQ(fakes::CountOf("QBT_AddBuffer") + fakes::CountOf("QBT_GetOverlappedResult"), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, BadCount, ::testing::Values(0u, 61u));
+INSTANTIATE_TEST_SUITE_P(Counts, BadCount, ::testing::Values(0u, 61u), PrintedCaseName());
 
 using AddBuffers = DriverTest;
 

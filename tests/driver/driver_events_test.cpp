@@ -7,6 +7,7 @@
 #include "driver_fixture.h"
 #include "fakes/fake_calls.h"
 #include "quindel.h"
+#include "support/case_name.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -155,7 +156,10 @@ TEST_P(LostData, WordSixteenWhenTheDriverAnswersElseZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, LostData,
-                         ::testing::Values(LostCase{0, 4321}, LostCase{1, 0}, LostCase{-1, 0}));
+                         ::testing::Values(LostCase{0, 4321}, LostCase{1, 0}, LostCase{-1, 0}),
+                         [](const auto &info) {
+                           return CaseName("answer " + std::to_string(info.param.driverResult));
+                         });
 
 TEST_F(DriverTest, LostDataWithoutAVariableWritesNothing) {
   EXPECT_EQ(QUINDEL_AudioLostData(nullptr), ERR_NONE);

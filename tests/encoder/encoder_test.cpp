@@ -12,6 +12,7 @@
 #include "encoder/mp2_check.h"
 #include "encoder_settings.h"
 #include "extern/encoder.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -115,7 +116,8 @@ TEST_P(EncoderBitRateTest, EveryFrameBecomesOneFrameAndTheStreamKeepsTheTone) {
   ExpectTone(stream, mono ? 1 : 2, 25.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllLayerTwoRates, EncoderBitRateTest, ::testing::ValuesIn(kAllRates));
+INSTANTIATE_TEST_SUITE_P(AllLayerTwoRates, EncoderBitRateTest, ::testing::ValuesIn(kAllRates),
+                         [](const auto &info) { return std::to_string(info.param) + "kbps"; });
 
 TEST_F(EncoderTest, PaddingMakesTheAverageBitRateExactOverAMinute) {
   ASSERT_EQ(ENCODER_Open(Params(128)), 0);
@@ -140,7 +142,9 @@ TEST_P(EncoderSpeedTest, EverySpeedKeepsTheTone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BelowInAndAboveTheScale, EncoderSpeedTest,
-                         ::testing::Values(-7, 0, 1, 2, 3, 50));
+                         ::testing::Values(-7, 0, 1, 2, 3, 50), [](const auto &info) {
+                           return CaseName("speed " + std::to_string(info.param));
+                         });
 
 TEST_F(EncoderTest, SpeedChoosesTheEncodingAtTheNextFrame) {
   auto encode = [&](int speedBefore, int speedAfterFirst) {
@@ -218,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FlagCase{0, false, false}, FlagCase{ENCODER_PARAM_JOINT_STEREO, true, false},
                       FlagCase{ENCODER_PARAM_CRC, false, true},
                       FlagCase{ENCODER_PARAM_JOINT_STEREO | ENCODER_PARAM_CRC, true, true},
-                      FlagCase{0xFFFFFFFCu, false, false})); // reserved bits are ignored
+                      FlagCase{0xFFFFFFFCu, false, false}), // reserved bits are ignored
+    [](const auto &info) { return "flags_" + std::to_string(info.param.flags); });
 
 TEST_F(EncoderTest, JointStereoAtAMonoOnlyRateStaysMono) {
   ASSERT_EQ(ENCODER_Open(Params(80, ENCODER_PARAM_JOINT_STEREO)), 0);
@@ -243,7 +248,11 @@ TEST_P(EncoderBadOpenTest, OpenFailsAndLaterEncodesYieldNoBytes) {
 
 INSTANTIATE_TEST_SUITE_P(UnsupportedRecords, EncoderBadOpenTest,
                          ::testing::Values(Params(0), Params(-128), Params(100), Params(448),
-                                           Params(64000), Params(128, 0, 1), Params(128, 0, 0)));
+                                           Params(64000), Params(128, 0, 1), Params(128, 0, 0)),
+                         [](const auto &info) {
+                           return CaseName(std::to_string(info.param.iBitRate) + " kbps " +
+                                           std::to_string(info.param.dwTwo) + " channels");
+                         });
 
 TEST_F(EncoderTest, EncodeBeforeOpenAfterCloseAndWithoutBuffersYieldsNoBytes) {
   EXPECT_EQ(ENCODER_EncodeFrame(tone_.data(), &out_), -1) << "before the open";

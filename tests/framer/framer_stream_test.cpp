@@ -5,6 +5,7 @@
 #include "encoder/mp2_check.h"
 #include "extern/encoder.h"
 #include "framer_fixture.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ TEST_P(FramerStreamTest, ChunksFramedAndEncodedDecodeToTheTone) {
 }
 
 // The chunk sizes of the drift control, in bytes.
-INSTANTIATE_TEST_SUITE_P(ChunkSizes, FramerStreamTest, ::testing::Values(384, 192, 144, 96));
+INSTANTIATE_TEST_SUITE_P(ChunkSizes, FramerStreamTest, ::testing::Values(384, 192, 144, 96),
+                         PrintedCaseName());
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "framer_fixture.h"
 #include "quindel.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -40,7 +41,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundaryCase{24, 47, 0, 4512},  // one piece short of a frame
                       BoundaryCase{25, 47, 1, 92},    // 100 bytes: the frame ends inside a piece
                       BoundaryCase{1, 1153, 1, 4},    // single sample frames
-                      BoundaryCase{1152, 3, 3, 0}));  // full-frame pieces
+                      BoundaryCase{1152, 3, 3, 0}),   // full-frame pieces
+    [](const auto &info) {
+      return CaseName(std::to_string(info.param.pieces) + " pieces of " +
+                      std::to_string(info.param.pieceSamples));
+    });
 
 TEST_F(FramerTest, APieceThatCompletesAFrameLeavesTheBlockEmpty) {
   Hold(4512);
@@ -188,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
             -3, {-2, -1, 0, 0, 0}, {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19}},
         // +7: still pending after five pieces
         AdjustCase{7, {6, 5, 4, 3, 2}, {0,  1,  2,  3,  3,  4,  5,  6,  7,  7,  8,  9, 10,
-                                        11, 11, 12, 13, 14, 15, 15, 16, 17, 18, 19, 19}}));
+                                        11, 11, 12, 13, 14, 15, 15, 16, 17, 18, 19, 19}}),
+    [](const auto &info) { return CaseName("pending " + std::to_string(info.param.pending)); });
 
 struct InactiveCase {
   int32_t active;
@@ -213,7 +219,11 @@ TEST_P(FramerInactiveTest, NothingIsInsertedOrDroppedAndThePendingValueStays) {
 INSTANTIATE_TEST_SUITE_P(Flag, FramerInactiveTest,
                          ::testing::Values(InactiveCase{0, 5}, InactiveCase{0, -5},
                                            InactiveCase{0, INT_MAX}, InactiveCase{2, 5},
-                                           InactiveCase{-1, -5}));
+                                           InactiveCase{-1, -5}),
+                         [](const auto &info) {
+                           return CaseName("flag " + std::to_string(info.param.active) +
+                                           " pending " + std::to_string(info.param.pending));
+                         });
 
 TEST_F(FramerTest, WithAdjustAudioOffThePendingValueIsClearedAtEveryPiece) {
   gSettings.AdjustAudio = 0;

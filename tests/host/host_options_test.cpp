@@ -12,6 +12,7 @@
 #include "host_options.h"
 #include "host_settings.h"
 #include "platform/posix/registry_file.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -103,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--bogus=1"}, "unknown option --bogus (see --help)"},
         UsageCase{{"--", "--seconds", "5"}, "unexpected argument --seconds"},
         UsageCase{{"--log", "run.txt"}, "write --log=run.txt to give --log a value"},
-        UsageCase{{"-q", "--seconds=0"},
-                  "--seconds 0: the length is a number of seconds above 0"}));
+        UsageCase{{"-q", "--seconds=0"}, "--seconds 0: the length is a number of seconds above 0"}),
+    PrintedCaseName());
 
 TEST(Options, TakeEveryValueTheLibraryHonours) {
   const Parsed p = Parse({"--seconds=2.5",

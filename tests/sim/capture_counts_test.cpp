@@ -8,9 +8,10 @@
  */
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
 #include "capture_run.h"
+#include "platform/platform.h"
 #include "state/capture_counters.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ TEST_P(ReportedCounts, AreTheLibrarysOwnAtTheEndWithTheLogOff) {
 // the framer is still dropping at 20 s, and done long before 60 s.
 INSTANTIATE_TEST_SUITE_P(Clocks, ReportedCounts,
                          testing::Values(CountsCase{20000, 20}, CountsCase{20000, 60},
-                                         CountsCase{-20000, 20}, CountsCase{-3000, 120}));
+                                         CountsCase{-20000, 20}, CountsCase{-3000, 120}),
+                         PrintedCaseName());
 
 } // namespace

@@ -28,6 +28,7 @@
 #include <cmath>
 
 #include "capture_run.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -108,11 +109,13 @@ INSTANTIATE_TEST_SUITE_P(Hour, CaptureSync,
                          ::testing::Values(Case{300, 1, 0, 1}, Case{-300, 1, 0, 1},
                                            Case{1000, 1, 0, 1}, Case{300, 15.625, 0, 1},
                                            Case{-300, 15.625, 0, 1}, Case{1000, 15.625, 0, 1},
-                                           Case{-300, 15.625, 10, 1}));
+                                           Case{-300, 15.625, 10, 1}),
+                         PrintedCaseName());
 
 #else
 INSTANTIATE_TEST_SUITE_P(Day, CaptureSync,
-                         ::testing::Values(Case{-500, 1, 0, 24}, Case{-500, 15.625, 0, 24}));
+                         ::testing::Values(Case{-500, 1, 0, 24}, Case{-500, 15.625, 0, 24}),
+                         PrintedCaseName());
 #endif
 
 } // namespace

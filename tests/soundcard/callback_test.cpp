@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "soundcard/soundcard_fixture.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -101,7 +102,8 @@ TEST_P(FirstCompletion, MoreThan600MsAfterTheOpenIsLostTime) {
 
 INSTANTIATE_TEST_SUITE_P(Lateness, FirstCompletion,
                          ::testing::Values(LatenessCase{600, 0, 0}, LatenessCase{601, 1, 1},
-                                           LatenessCase{2345, 1, 1745}));
+                                           LatenessCase{2345, 1, 1745}),
+                         PrintedCaseName());
 
 TEST_F(SoundCardTest, AFirstCompletionWithoutDataIsDroppedAndTheNextMeasures) {
   seams::OpenLog();

@@ -4,6 +4,7 @@
  * buffer, and the header queued again.
  */
 #include "soundcard/soundcard_fixture.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -73,7 +74,8 @@ TEST_P(Chunking, WholeChunksOfTheRecordedBytesGoToTheFramer) {
 INSTANTIATE_TEST_SUITE_P(Sizes, Chunking,
                          ::testing::Values(ChunkCase{96, 92160, 240}, ChunkCase{96, 92100, 239},
                                            ChunkCase{48, 92160, 480}, ChunkCase{36, 92160, 640},
-                                           ChunkCase{24, 92160, 960}, ChunkCase{96, 383, 0}));
+                                           ChunkCase{24, 92160, 960}, ChunkCase{96, 383, 0}),
+                         PrintedCaseName());
 
 TEST_F(SoundCardTest, AnEmptyBufferIsNeitherCountedNorChunkedButQueuedAgain) {
   ASSERT_EQ(Start(), 0u);

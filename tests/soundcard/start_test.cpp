@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "soundcard/soundcard_fixture.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ TEST_P(StartDelay, BecomesTheStartUpCountAndAZeroFrameWhenPositive) {
 INSTANTIATE_TEST_SUITE_P(Delays, StartDelay,
                          ::testing::Values(DelayCase{1280, 48, true}, DelayCase{1000, 38, true},
                                            DelayCase{26, 0, false}, DelayCase{0, 0, false},
-                                           DelayCase{-100, -3, false}));
+                                           DelayCase{-100, -3, false}),
+                         PrintedCaseName());
 
 TEST_F(SoundCardTest, StartOpensStereo44100AndQueuesTwentyHeadersInOrder) {
   ASSERT_EQ(Start(), 0u);
@@ -121,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"waveInAddBuffer",
                  {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, PLAT_WAVERR_UNPREPARED},
                  PLAT_WAVERR_UNPREPARED,
-                 20}));
+                 20}),
+    PrintedCaseName());
 
 /* An encoder that cannot open the bit rate ends the start before the
  * device is touched. */

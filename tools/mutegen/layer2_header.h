@@ -2,7 +2,8 @@
  * layer2_header.h - the MPEG-1 Layer II bit-rate index (ISO/IEC 11172-3),
  * shared by the silent-frame generator and the lean encoder of the
  * simulated captures. Header-only and standard C++ alone: the Windows build
- * compiles the generator for the build machine without include paths.
+ * compiles the generator for the build machine with no include path but
+ * the companions' declared interface (platform/audio_format.h).
  */
 #ifndef QUINDEL_TOOLS_MUTEGEN_LAYER2_HEADER_H
 #define QUINDEL_TOOLS_MUTEGEN_LAYER2_HEADER_H

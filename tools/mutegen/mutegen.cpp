@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "layer2_header.h"
+#include "platform/audio_format.h"
 
 namespace {
 
 constexpr int kBitRates[] = {64, 96, 112, 128, 160, 192, 224, 256, 320, 384};
-constexpr int kSampleRate = 44100;
 
 std::vector<uint8_t> SilentFrame(int kbps) {
   const int64_t scaled = int64_t{144000} * kbps; // 144 x bit rate in bit/s

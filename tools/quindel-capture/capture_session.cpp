@@ -25,6 +25,7 @@
 #include "log_place.h"
 #include "monitor_output.h"
 #include "output_files.h"
+#include "platform/audio_format.h"
 #include "platform/platform.h"
 #include "playpcm.h"
 #include "quindel.h"
@@ -37,9 +38,8 @@ namespace {
 
 /* Frames per millisecond of start-up delay, as the library rounds them. */
 constexpr double kStartupFramesPerMs = 0.038281249999999996;
-constexpr double kSoundCardBufferMs = 23040 / 44.1;
+constexpr double kSoundCardBufferMs = kWaveBufferFrames / kFramesPerMs;
 constexpr uint32_t kStopWaitMs = 10000;
-constexpr uint32_t kFrameSamples = 1152;
 /* The picture's envelope, at most (two points a pixel column, and more). */
 constexpr size_t kSeriesPoints = 4096;
 /* Buffers between two drift checks: the correction cycle of the inset. */
@@ -60,7 +60,7 @@ std::string DeviceText(const HostOptions &o, const RunPlan &plan) {
 
 /* How long the source takes to fill one buffer, in ms. */
 double BufferPeriodMs(const RunPlan &plan) {
-  return plan.soundCard ? kSoundCardBufferMs : plan.driverBufferBytes / 176.4;
+  return plan.soundCard ? kSoundCardBufferMs : plan.driverBufferBytes / kBytesPerMs;
 }
 
 /* The inserted and dropped counts where this build cannot see the
@@ -364,9 +364,10 @@ int Session::Report() {
   s.framesSilent = meter.SilentFrames();
   s.framesEncoded = meter.Frames() - meter.SilentFrames();
   s.startupFrames = meter.StartupFrames();
-  r->periodFrames = plan.soundCard ? kSoundCardPeriodBuffers * 23040.0
-                                   : kCardPeriodBuffers * (plan.driverBufferBytes / 4.0);
-  r->bufferFrames = plan.soundCard ? 23040.0 : plan.driverBufferBytes / 4.0;
+  const double bufferFrames =
+      plan.soundCard ? kWaveBufferFrames : plan.driverBufferBytes / double{kSampleFrameBytes};
+  r->periodFrames = (plan.soundCard ? kSoundCardPeriodBuffers : kCardPeriodBuffers) * bufferFrames;
+  r->bufferFrames = bufferFrames;
   r->points = meter.Series();
   r->inset = meter.RecentPoints();
   if (meter.PointCount() > 0) {

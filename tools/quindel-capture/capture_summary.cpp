@@ -7,12 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/audio_format.h"
 #include "status_names.h"
 
 namespace {
-
-constexpr uint64_t kFrameSamples = 1152;
-constexpr double kSampleRate = 44100;
 
 /* printf of value, without the minus sign of a value that prints as 0. */
 std::string Format(const char *format, double value) {
@@ -58,7 +56,7 @@ std::string SourceText(const CaptureSummary &s) {
 }
 
 uint64_t StreamSampleFrames(const CaptureSummary &s) {
-  return (s.framesEncoded + s.framesSilent) * kFrameSamples;
+  return (s.framesEncoded + s.framesSilent) * static_cast<uint64_t>(kFrameSamples);
 }
 
 double StreamSeconds(const CaptureSummary &s) {

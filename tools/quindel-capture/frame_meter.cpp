@@ -9,11 +9,7 @@
 #include <cstring>
 
 #include "extern/mux.h"
-
-namespace {
-constexpr int64_t kFrameSamples = 1152;
-constexpr double kSamplesPerMs = 44.1;
-} // namespace
+#include "platform/audio_format.h"
 
 void FrameMeter::Configure(const FrameMeterConfig &config) {
   config_ = config;
@@ -74,9 +70,9 @@ int32_t FrameMeter::Take(const uint8_t *bytes, uint32_t count) {
   }
   SyncPoint &p = pending_;
   p.atMs = now - t0_ms_.load();
-  p.audioFrames =
-      (static_cast<int64_t>(frames - startup_frames_) + config_.skippedFrames) * kFrameSamples;
-  p.errorMs = static_cast<double>(p.audioFrames) / kSamplesPerMs - p.atMs;
+  p.audioFrames = (static_cast<int64_t>(frames - startup_frames_) + config_.skippedFrames) *
+                  int64_t{kFrameSamples};
+  p.errorMs = static_cast<double>(p.audioFrames) / kFramesPerMs - p.atMs;
   p.counters = config_.counters ? config_.counters() : AdjustCounters{};
   have_pending_ = true;
   last_arrival_ms_ = now;

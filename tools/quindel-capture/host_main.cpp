@@ -24,6 +24,7 @@
 #include "host_backend.h"
 #include "host_options.h"
 #include "output_files.h"
+#include "platform/audio_format.h"
 #include "sync_report_svg.h"
 
 #ifndef QUINDEL_VERSION
@@ -83,7 +84,7 @@ bool WriteReport(const std::string &path, const CaptureResult &r, std::string *e
   d.points = r.points;
   d.adjust = r.adjust;
   d.adjustNote = r.adjustNote;
-  d.periodMs = r.periodFrames / 44.1;
+  d.periodMs = r.periodFrames / kFramesPerMs;
   d.inset = r.inset;
   // The controller's bound: its dead band (a pending correction below 1000
   // sample frames is left), and the drift of one period and of the first
@@ -93,7 +94,7 @@ bool WriteReport(const std::string &path, const CaptureResult &r, std::string *e
   if (s.samplesInserted && s.samplesDropped && audio > 0 && s.seconds * 1000 > d.periodMs) {
     const double p = std::fabs(static_cast<double>(*s.samplesDropped - *s.samplesInserted)) /
                      static_cast<double>(audio);
-    d.boundMs = (999 + (r.periodFrames + r.bufferFrames) * p / (1 + p)) / 44.1 + 1;
+    d.boundMs = (999 + (r.periodFrames + r.bufferFrames) * p / (1 + p)) / kFramesPerMs + 1;
     char note[160];
     std::snprintf(note, sizeof note,
                   "the dead band and one drift period at the %.0f ppm the corrections show",

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/audio_format.h"
+
 LevelMeter::LevelMeter() {
   mpg123_init();
   int error = 0;
@@ -29,7 +31,7 @@ LevelMeter::~LevelMeter() {
 void LevelMeter::Take(const uint8_t *bytes, uint32_t count) {
   if (!decoder_)
     return;
-  unsigned char pcm[1152 * 4 * 2];
+  unsigned char pcm[kPcmFrameBytes * 2];
   size_t done = 0;
   int result = mpg123_decode(decoder_, bytes, count, pcm, sizeof pcm, &done);
   for (;;) {

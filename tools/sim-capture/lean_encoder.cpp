@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "layer2_header.h"
+#include "platform/audio_format.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ Format FormatFor(int32_t kbps) {
   if (f.index == 0)
     return f;
   f.mono = kbps == 32 || kbps == 48 || kbps == 56 || kbps == 80;
-  f.bytes = static_cast<int32_t>(144000LL * kbps / 44100) + 1;
+  f.bytes = Layer2FrameBytes(kbps, true);
   return f;
 }
 

@@ -91,7 +91,7 @@ void OnRequeue(const PlatWaveHdr *h, uint32_t bytes, int64_t completionNs) {
   p.buffer = ++M().buffers;
   p.atMs = static_cast<double>(completionNs - M().startNs) / 1e6;
   p.frames = FramesOut();
-  p.errorFrames = static_cast<double>(p.frames) - 44.1 * p.atMs;
+  p.errorFrames = static_cast<double>(p.frames) - kFramesPerMs * p.atMs;
   const double e = std::fabs(p.ErrorMs());
   M().lastErrorMs = p.ErrorMs();
   M().maxAbsMs = std::max(M().maxAbsMs, e);

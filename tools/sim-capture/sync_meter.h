@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/audio_format.h"
+
 /* Buffers in the drift controller's first measuring period. */
 constexpr uint64_t kFirstPeriodBuffers = 29;
 
@@ -34,7 +36,7 @@ struct SyncPoint {
   double atMs = 0;        // its completion, from the start of recording
   int64_t frames = 0;     // sample frames that have left the framer by then
   double errorFrames = 0; // frames - 44.1 * atMs
-  double ErrorMs() const { return errorFrames / 44.1; }
+  double ErrorMs() const { return errorFrames / kFramesPerMs; }
 };
 
 struct SyncReport {

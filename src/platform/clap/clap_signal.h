@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/audio_format.h"
+
 struct ClapSignal {
   double everySeconds = 10.0; // a burst at every positive multiple of this
   double ppm = 0.0;           // the card's sample clock against the world's
@@ -32,10 +34,10 @@ constexpr double kClapAmplitude = 16384.0; // half of full scale
 /* Fills frames stereo 16-bit sample frames at out with the signal from
  * sample frame first on. */
 inline void ClapFill(const ClapSignal &s, uint64_t first, uint32_t frames, uint8_t *out) {
-  std::memset(out, 0, static_cast<size_t>(frames) * 4);
+  std::memset(out, 0, static_cast<size_t>(frames) * kSampleFrameBytes);
   if (s.everySeconds <= 0)
     return;
-  const long double rate = 44100.0L * (1.0L + static_cast<long double>(s.ppm) * 1e-6L);
+  const long double rate = kSampleRate * (1.0L + static_cast<long double>(s.ppm) * 1e-6L);
   const long double origin = static_cast<long double>(s.latencyMs) / 1000.0L;
   const long double every = s.everySeconds;
   const uint64_t end = first + frames;

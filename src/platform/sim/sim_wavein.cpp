@@ -35,6 +35,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/audio_format.h"
 #include "platform/clap/clap_signal.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_world.h"
@@ -55,7 +56,7 @@ struct Device : Object {
   PlatWaveInProc callback = nullptr;
   uintptr_t instance = 0;
   SimConfig config;
-  long double rate = 44100.0L; // sample frames per virtual second
+  long double rate = kSampleRate; // sample frames per virtual second
   bool recording = false;
   bool closing = false;
   int64_t startNs = 0;  // when sample 0 was taken
@@ -84,8 +85,8 @@ using namespace sim;
 
 namespace {
 
-constexpr uint32_t kFrameBytes = 4;
-constexpr uint32_t kToneFrames = 44100;
+constexpr uint32_t kFrameBytes = kSampleFrameBytes;
+constexpr uint32_t kToneFrames = kSampleRate;
 
 Device *gOpenDevice = nullptr;
 SimWaveStats gStats;
@@ -103,7 +104,7 @@ bool Wanders(const Device *d) {
 }
 
 long double RateOf(double ppm) {
-  return 44100.0L * (1.0L + static_cast<long double>(ppm) * 1e-6L);
+  return kSampleRate * (1.0L + static_cast<long double>(ppm) * 1e-6L);
 }
 
 int64_t StepNs(const Device *d) {
@@ -289,9 +290,9 @@ uint32_t DeviceLoop(Device *d) {
 }
 
 bool ValidFormat(const PlatWaveFormat *f) {
-  return f && f->wFormatTag == PLAT_WAVE_FORMAT_PCM && f->nChannels == 2 &&
-         f->nSamplesPerSec == 44100 && f->wBitsPerSample == 16 && f->nBlockAlign == 4 &&
-         f->nAvgBytesPerSec == 176400;
+  return f && f->wFormatTag == PLAT_WAVE_FORMAT_PCM && f->nChannels == kChannels &&
+         f->nSamplesPerSec == kSampleRate && f->wBitsPerSample == kBitsPerSample &&
+         f->nBlockAlign == kSampleFrameBytes && f->nAvgBytesPerSec == kBytesPerSecond;
 }
 
 std::vector<uint8_t> ToneTable(uint32_t hz) {
@@ -377,7 +378,7 @@ uint32_t PlatWaveInOpen(PlatHandle *device, uint32_t deviceId, const PlatWaveFor
   d->callback = callback;
   d->instance = instance;
   d->config = W().config;
-  d->rate = 44100.0L * (1.0L + static_cast<long double>(d->config.ppm) * 1e-6L);
+  d->rate = kSampleRate * (1.0L + static_cast<long double>(d->config.ppm) * 1e-6L);
   d->rng = d->config.seed;
   d->wanderRng = d->config.seed ^ 0x5EED5EED5EED5EEDull;
   d->tone = ToneTable(d->config.toneHz);

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/audio_format.h"
 #include "platform/posix/wavein/wavein_device.h"
 
 uint32_t SourceOpen(WaveSource *source, const WaveInConfig &config, const PlatWaveFormat &format) {
@@ -35,7 +36,8 @@ uint32_t SourceOpen(WaveSource *source, const WaveInConfig &config, const PlatWa
   case WaveSourceKind::Tone:
     return PLAT_MMSYSERR_NOERROR;
   case WaveSourceKind::Clap: // the signal is made for the library's format alone
-    return format.nChannels == 2 && format.wBitsPerSample == 16 && format.nSamplesPerSec == 44100
+    return format.nChannels == kChannels && format.wBitsPerSample == kBitsPerSample &&
+                   format.nSamplesPerSec == kSampleRate
                ? PLAT_MMSYSERR_NOERROR
                : PLAT_WAVERR_BADFORMAT;
   }
