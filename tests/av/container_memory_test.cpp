@@ -68,8 +68,24 @@ std::string ScratchDir() {
   return mkdtemp(path) ? path : "/tmp";
 }
 
+/* A container opened and closed once with memory to spare: the first
+ * container loads the container module, whose outside libraries run
+ * their own initialisers (which need memory, and are no entry point of
+ * ours) as they load. */
+void LoadTheContainerModule() {
+  static const bool loaded = [] {
+    const std::string dir = ScratchDir();
+    const bool opened = MxSetStreamFile(45, (dir + "/load.ts").c_str()) == MX_OK;
+    MxCloseStream(45);
+    std::filesystem::remove_all(dir);
+    return opened;
+  }();
+  ASSERT_TRUE(loaded);
+}
+
 /* Runs call with every allocation refused. */
 template <class Call> MxMessage Refusing(Call call) {
+  LoadTheContainerModule();
   gRefuse.store(true);
   const MxMessage m = call();
   gRefuse.store(false);
