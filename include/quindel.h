@@ -68,8 +68,14 @@ enum {
   ERR_MUX = 61,             /* the multiplexer refused a frame */
   ERR_CAPTURE_RUNNING = 62, /* StartCapture: a capture is still running */
   ERR_NO_START_PARAMS = 63, /* StartCapture: no StartParams record (NULL) */
-  ERR_ENCODER_OPEN = 64     /* StartCapture: the encoder cannot open the bit rate */
+  ERR_ENCODER_OPEN = 64,    /* StartCapture: the encoder cannot open the bit rate */
+  ERR_START_DELAY = 67      /* StartCapture: iStartDelay beyond QUINDEL_MAX_START_DELAY_MS */
 };
+
+/* The longest start-up delay StartCapture takes in sound-card mode, either
+ * way (ten minutes: 22968 silent frames, or as much captured audio
+ * skipped). */
+enum { QUINDEL_MAX_START_DELAY_MS = 600000 };
 
 /*
  * What StartCapture returns: 0, or a refusal that changes nothing (62: the

@@ -163,8 +163,12 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_Open(const OpenParams *params) {
   gState._bSoundCardRunning.store(0, std::memory_order_relaxed);
   gState._bDriverCaptureActive.store(0, std::memory_order_relaxed);
   gState._iStopRequest.store(kStopIdle, std::memory_order_relaxed);
-  BeginCaptureSerial(); // stops before the first capture carry a serial too
-  gState._bCaptureEnded.store(0, std::memory_order_relaxed);
+  // Stops before the first capture carry a serial too; that time counts as
+  // a capture that has ended and been answered, so an event handed over
+  // now answers the first capture.
+  const uint32_t beforeFirst = BeginCaptureSerial();
+  MarkCaptureEnded(beforeFirst);
+  gState._dwSignalledSerial.store(beforeFirst, std::memory_order_seq_cst);
   gState._iWorkerPhase.store(kWorkerRunning, std::memory_order_release);
   uint32_t threadId = 0;
   PlatHandle thread = PlatCreateThread(WorkerThreadProc, nullptr, &threadId);

@@ -107,7 +107,6 @@ struct CaptureState {
   std::atomic<int32_t> _iWorkerPhase{0};         // WorkerPhase: who releases Open's resources
   std::atomic<int32_t> _bDriverCaptureActive{0}; // driver capture started, wait loop not ended
   std::atomic<int32_t> _iStopRequest{0};         // StopRequest: one stop message per capture
-  std::atomic<int32_t> _bCaptureEnded{0};        // this sound-card capture's stop sequence has run
   std::atomic<uint32_t> _dwCaptureSerial{0};     // counts the captures begun; tags their stops
   std::atomic<int32_t> _iCaptureStatus{0}; // what this capture last wrote to the host's status
   std::atomic<int32_t> _bDumpFailed{0};    // a dump write failed: no more writes this capture
@@ -180,6 +179,13 @@ struct CaptureState {
   std::atomic<uint32_t> _dwPlayStartTick{0};
   std::atomic<int32_t> _iMonitorSetUp{0}; // 0 released, 1 set up, 2 being changed
   std::atomic<int32_t> _iMonitorUsers{0}; // frame steps, lag checks, pause in progress
+
+  /* ---- capture control: the ends of captures and their answers (owner:
+   * capture control, control/lifecycle.h) ---- */
+  std::atomic<uint32_t> _dwEndedSerial{0};     // the latest capture that has ended, or failed to start
+  std::atomic<uint32_t> _dwSignalledSerial{0}; // the latest capture whose end an event armed for it got
+  std::atomic<int32_t> _bStopTailBusy{0};      // the worker answers a stop while no capture runs
+  std::atomic<int32_t> _bMonitorAllowed{0};    // Open to Close: QUINDEL_StopPlayBack may set up
 };
 
 extern CaptureState gState;
