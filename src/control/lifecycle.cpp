@@ -71,13 +71,13 @@ bool ObtainCaptureMemory() {
     obtained = AllocateBlock(kWaveDataBytes, &gState._waveDataBlock) &&
                AllocateBlock(kWaveHdrBytes, &gState._waveHdrBlock);
   } else {
-    obtained = driverBuffers = QUINDEL_AllocateBuffers() == ERR_NONE;
+    obtained = driverBuffers = SetUpCaptureBuffers() == ERR_NONE;
   }
   obtained = obtained && AllocateBlock(kAccumBytes, &gState._pcmAccumBlock);
   if (!obtained) {
     ReleaseSoundCardBlocks();
     if (driverBuffers)
-      QUINDEL_FreeBuffers();
+      ReleaseCaptureBuffers();
     ReleaseAccumBlock();
     return false;
   }
@@ -87,11 +87,12 @@ bool ObtainCaptureMemory() {
   return true;
 }
 
+/* Driver buffers are released in both modes: a host may set them up with
+ * QUINDEL_AllocateBuffers in sound-card mode too. */
 void ReleaseCaptureMemory() {
   if (SoundCardMode())
     ReleaseSoundCardBlocks();
-  else
-    QUINDEL_FreeBuffers();
+  ReleaseCaptureBuffers();
   ReleaseAccumBlock();
 }
 
@@ -123,6 +124,7 @@ void ReleaseOpenResources() {
   // any more, so it is closed here.
   if (gState._bEncoderOpen.exchange(0, std::memory_order_relaxed))
     ENCODER_Close();
+  gState._bMonitorAllowed.store(0, std::memory_order_seq_cst); // no set-up after this release
   if (gState._bMonitorSetUp) {
     CloseMonitor();
     gState._bMonitorSetUp = false;
@@ -140,6 +142,7 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_Open(const OpenParams *params) {
   AdjustLockEnsure();
 
   ReadAudioSettings(params->pszRegistryKey);
+  gState._bMonitorAllowed.store(1, std::memory_order_seq_cst);
   OpenMonitor();
   gState._bMonitorSetUp = true;
   gState._pStatus.store(params->pStatus, std::memory_order_relaxed);

@@ -171,9 +171,8 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_StartCapture(const StartParams *params) 
   const bool stopEventWasSet = BeginCapture();
   // Sound-card mode: the wave-input start opens the encoder itself; it is
   // tried here first. Driver mode: the encoder is opened here, for good.
-  const bool encoderOpen = SoundCardMode()
-                               ? EncoderTakesBitRate(params)
-                               : OpenEncoder(params->iBitRate, params->dwEncoderParam);
+  const bool encoderOpen = SoundCardMode() ? EncoderTakesBitRate(params)
+                                           : OpenEncoder(params->iBitRate, params->dwEncoderParam);
   if (!encoderOpen)
     return FailStart(ERR_ENCODER_OPEN, stopEventWasSet);
   if (!SoundCardMode())

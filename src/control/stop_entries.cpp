@@ -45,8 +45,7 @@ uint32_t BeginCaptureSerial() {
 
 uint32_t CaptureAnsweredNow() {
   const uint32_t current = gState._dwCaptureSerial.load(std::memory_order_seq_cst);
-  if (CaptureEnded(current) &&
-      gState._dwSignalledSerial.load(std::memory_order_seq_cst) == current)
+  if (CaptureEnded(current) && gState._dwSignalledSerial.load(std::memory_order_seq_cst) == current)
     return NextCaptureSerial(current); // its end has been told: the next one
   return current;
 }
@@ -68,8 +67,8 @@ bool RequestSoundCardStop() {
     const int32_t next = state == kStopNone       ? kStopPosted
                          : state == kStopStarting ? kStopDuringStart
                                                   : state;
-    if (next == state || gState._iStopRequest.compare_exchange_weak(state, next,
-                                                                    std::memory_order_seq_cst))
+    if (next == state ||
+        gState._iStopRequest.compare_exchange_weak(state, next, std::memory_order_seq_cst))
       break;
   }
   // The capture's data is no longer processed; marked after the state was

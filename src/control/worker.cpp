@@ -6,13 +6,10 @@
  *                   earlier one, and answers the capture whose serial the
  *                   lParam carries (QUINDEL_StartWaitEvent, lifecycle.h;
  *                   a message the host posts itself, lParam 0, answers
- *                   the current capture, as the message always did). When that capture has ended (a stop
- *                   during its start, a failed start), the event is set at
- *                   once. Otherwise: sound-card mode, the capture's stop
- *                   sets it; driver mode, run the wait loop of the capture
- *                   that runs, which returns only when the capture is
- *                   stopped, write its result to the host's status, then
- *                   the capture's end.
+ *                   the current capture, as the message always did). When that capture has ended (a
+ * stop during its start, a failed start), the event is set at once. Otherwise: sound-card mode, the
+ * capture's stop sets it; driver mode, run the wait loop of the capture that runs, which returns
+ * only when the capture is stopped, write its result to the host's status, then the capture's end.
  *  WM_CAPTURE_STOP  sound-card mode: the stop sequence if a capture runs,
  *                   then the capture's end. Without a running capture, in
  *                   both modes, a stop is answered: the saved event is set
@@ -86,8 +83,13 @@ void MarkSoundCardCaptureOver() {
   gState._bSoundCardRunning.store(0, std::memory_order_seq_cst);
 }
 
+/* The error stop is the capture's and is answered by the loop's result: a
+ * wait loop the host runs itself before the next start answers 0. (It is
+ * not cleared when the loop begins, so that an error stop between the start
+ * and the loop still ends the loop with 19.) */
 void RunDriverWaitLoop(const SavedEvent &saved) {
   const int32_t result = QUINDEL_WaitEvent();
+  gState._bErrorStop.store(0, std::memory_order_seq_cst);
   WriteHostStatus(result);
   EndCapture(saved, MarkDriverCaptureOver);
 }

@@ -182,10 +182,11 @@ struct CaptureState {
 
   /* ---- capture control: the ends of captures and their answers (owner:
    * capture control, control/lifecycle.h) ---- */
-  std::atomic<uint32_t> _dwEndedSerial{0};     // the latest capture that has ended, or failed to start
-  std::atomic<uint32_t> _dwSignalledSerial{0}; // the latest capture whose end an event armed for it got
-  std::atomic<int32_t> _bStopTailBusy{0};      // the worker answers a stop while no capture runs
-  std::atomic<int32_t> _bMonitorAllowed{0};    // Open to Close: QUINDEL_StopPlayBack may set up
+  std::atomic<uint32_t> _dwEndedSerial{0}; // the latest capture that has ended, or failed to start
+  std::atomic<uint32_t> _dwSignalledSerial{
+      0};                                 // the latest capture whose end an event armed for it got
+  std::atomic<int32_t> _bStopTailBusy{0}; // the worker answers a stop while no capture runs
+  std::atomic<int32_t> _bMonitorAllowed{0}; // Open to Close: QUINDEL_StopPlayBack may set up
 };
 
 extern CaptureState gState;
