@@ -17,4 +17,10 @@ inline int Layer2BitRateIndex(int kbps) {
   return 0;
 }
 
+/* The rates at which the standard allows a single channel only (32, 48, 56
+ * and 80 kbit/s): their frames carry the single-channel mode. */
+inline bool Layer2SingleChannel(int kbps) {
+  return kbps == 32 || kbps == 48 || kbps == 56 || kbps == 80;
+}
+
 #endif

@@ -3,17 +3,20 @@
  *
  * Usage: quindel_mutegen FOLDER
  *
- * Each file holds one MPEG-1 Layer II frame at 44100 Hz, two-channel stereo,
- * for one of the bit rates that have a silent frame: 64 96 112 128 160 192
- * 224 256 320 384 kbit/s. The frame is 144 x bit rate / 44100 bytes rounded
+ * Each file holds one MPEG-1 Layer II frame at 44100 Hz for one of the bit
+ * rates the encoder library takes: two-channel stereo at 64 96 112 128 160
+ * 192 224 256 320 384 kbit/s, a single channel at 32 48 56 80 kbit/s (the
+ * rates at which the standard allows only that, and at which the encoder
+ * library writes mono frames). The frame is 144 x bit rate / 44100 bytes rounded
  * to the nearest byte (209 to 1254): where that is one byte more than the
  * whole part, the header's padding bit is set, as the standard counts a
  * padded frame. After the four header bytes every bit is zero: a bit
  * allocation of zero for every subband means no scale factors and no
  * samples, so a decoder makes digital silence of it, and the rest of the
  * frame is zero ancillary data. The header matches the encoder library's
- * frames with its default settings (no CRC, stereo, "original" set), so
- * that silent and encoded frames can follow each other in one stream.
+ * frames with its default settings (no CRC, stereo or single channel,
+ * "original" set), so that silent and encoded frames can follow each other
+ * in one stream.
  */
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +26,7 @@
 
 namespace {
 
-constexpr int kBitRates[] = {64, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+constexpr int kBitRates[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
 constexpr int kSampleRate = 44100;
 
 std::vector<uint8_t> SilentFrame(int kbps) {
@@ -37,7 +40,7 @@ std::vector<uint8_t> SilentFrame(int kbps) {
   frame[2] = static_cast<uint8_t>(Layer2BitRateIndex(kbps) << 4 | // bit rate
                                   0 << 2 |                        // 44100 Hz
                                   padding << 1);                  // padding, private bit 0
-  frame[3] = 0x04;                                                // stereo, original, no emphasis
+  frame[3] = Layer2SingleChannel(kbps) ? 0xC4 : 0x04;             // mode, original, no emphasis
   return frame;
 }
 
