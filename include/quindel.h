@@ -77,6 +77,10 @@ enum {
  * skipped). */
 enum { QUINDEL_MAX_START_DELAY_MS = 600000 };
 
+/* The longest sleep of the wave input's open that the setting SoundSleep
+ * gives: a larger value sleeps this long. */
+enum { QUINDEL_MAX_SOUND_SLEEP_MS = 2000 };
+
 /*
  * What StartCapture returns: 0; a refusal that changes nothing (62: the
  * capture started last has not ended yet, that is its host event has not

@@ -23,6 +23,7 @@
 #include "extern/encoder.h"
 #include "extern/mux.h"
 #include "platform/platform.h"
+#include "quindel.h"
 
 /* Sizes of the audio formats and memory blocks. */
 constexpr int32_t kSampleFrameBytes = 4;    // one stereo 16-bit sample
@@ -65,7 +66,7 @@ struct CaptureBuffer {
 /* The longest sleep of the wave input's open (SoundSleep): the setting is
  * a duration the device open waits through, and a larger value (up to 49
  * days in 32 bits) would hold StartCapture with nothing able to stop it. */
-constexpr uint32_t kMaxSoundSleepMs = 2000;
+constexpr uint32_t kMaxSoundSleepMs = QUINDEL_MAX_SOUND_SLEEP_MS;
 
 /* The nine settings, named after their registry values. Each keeps the
  * value read; the uses bound what they take from it (SoundSleep to

@@ -27,22 +27,6 @@
 namespace {
 
 constexpr int kBitRates[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
-constexpr int kSampleRate = 44100;
-
-std::vector<uint8_t> SilentFrame(int kbps) {
-  const int64_t scaled = int64_t{144000} * kbps; // 144 x bit rate in bit/s
-  const int whole = static_cast<int>(scaled / kSampleRate);
-  const int bytes = static_cast<int>((scaled + kSampleRate / 2) / kSampleRate);
-  const int padding = bytes > whole ? 1 : 0;
-  std::vector<uint8_t> frame(static_cast<size_t>(bytes), 0);
-  frame[0] = 0xFF;                                                // sync
-  frame[1] = 0xFD;                                                // sync, MPEG-1, Layer II, no CRC
-  frame[2] = static_cast<uint8_t>(Layer2BitRateIndex(kbps) << 4 | // bit rate
-                                  0 << 2 |                        // 44100 Hz
-                                  padding << 1);                  // padding, private bit 0
-  frame[3] = Layer2SingleChannel(kbps) ? 0xC4 : 0x04;             // mode, original, no emphasis
-  return frame;
-}
 
 } // namespace
 
@@ -54,7 +38,7 @@ int main(int argc, char **argv) {
   for (int kbps : kBitRates) {
     char path[4096];
     std::snprintf(path, sizeof path, "%s/mute%03d.mp2", argv[1], kbps);
-    const std::vector<uint8_t> frame = SilentFrame(kbps);
+    const std::vector<uint8_t> frame = Layer2SilentFrame(kbps);
     FILE *file = std::fopen(path, "wb");
     if (file == nullptr) {
       std::fprintf(stderr, "%s: cannot create %s\n", argv[0], path);
