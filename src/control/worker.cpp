@@ -142,8 +142,15 @@ void HandleWait(const PlatMsg &msg, SavedEvent *saved) {
     RunDriverWaitLoop(*saved);
     return;
   }
-  if (CaptureEnded(saved->answers) && !told)
-    SignalEnd(*saved, saved->answers); // the capture has ended: answered at once
+  if (!CaptureEnded(saved->answers) || told)
+    return;
+  // The capture has ended: answered at once, as a stop is answered (a dump
+  // file its failed start left open is closed first).
+  gState._bStopTailBusy.store(1, std::memory_order_seq_cst);
+  if (saved->answers == gState._dwCaptureSerial.load(std::memory_order_seq_cst))
+    DumpClose();
+  SignalEnd(*saved, saved->answers);
+  gState._bStopTailBusy.store(0, std::memory_order_seq_cst);
 }
 
 bool StopProcessing() {
