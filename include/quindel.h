@@ -64,14 +64,24 @@ enum {
   ERR_EVENT_NOT_FOUND = 22, /* the event belongs to no driver buffer */
   ERR_REQUEUE = 23,         /* the driver did not accept a buffer */
   ERR_NO_MEMORY = 44,       /* Open could not obtain its memory */
-  ERR_SOUNDCARD_START = 59, /* starting the sound-card capture failed */
+  ERR_SOUNDCARD_START = 59, /* the sound card did not start; or not open */
   ERR_MUX = 61,             /* the multiplexer refused a frame */
-  ERR_CAPTURE_RUNNING = 62, /* StartCapture: a capture is still running */
+  ERR_CAPTURE_RUNNING = 62, /* a capture is still running: StartCapture, driver buffers */
   ERR_NO_START_PARAMS = 63, /* StartCapture: no StartParams record (NULL) */
   ERR_ENCODER_OPEN = 64,    /* StartCapture: the encoder cannot open the bit rate */
   ERR_DEVICE_LOST = 65,     /* status variable: the sound card stopped delivering */
-  ERR_DEVICE_CLOCK = 66     /* status variable: the sound card's clock is plainly wrong */
+  ERR_DEVICE_CLOCK = 66,    /* status variable: the sound card's clock is plainly wrong */
+  ERR_START_DELAY = 67      /* StartCapture: iStartDelay beyond QUINDEL_MAX_START_DELAY_MS */
 };
+
+/* The longest start-up delay StartCapture takes in sound-card mode, either
+ * way (ten minutes: 22968 silent frames, or as much captured audio
+ * skipped). */
+enum { QUINDEL_MAX_START_DELAY_MS = 600000 };
+
+/* The longest sleep of the wave input's open that the setting SoundSleep
+ * gives: a larger value sleeps this long. */
+enum { QUINDEL_MAX_SOUND_SLEEP_MS = 2000 };
 
 /*
  * The two sound-card failures end a running capture by an error stop, as a
@@ -89,14 +99,27 @@ enum {
  */
 
 /*
- * What StartCapture returns: 0, or a refusal that changes nothing (62: the
+ * What StartCapture returns: 0; a refusal that changes nothing (62: the
  * capture started last has not ended yet, that is its host event has not
- * been set; it goes on untouched and nothing new is opened; 63), or a
- * failed start that leaves no capture running (17, 59, 64: the encoder
- * cannot encode the bit rate, as with 0 or 129 kbit/s; such a start records
- * nothing, so it fails instead). In driver mode a capture ends when its
- * wait loop ends: after a stop, QUINDEL_StartWaitEvent must still be called
+ * been set; it goes on untouched and nothing new is opened; 63; 59 when the
+ * library is not open, in both modes, with no file created; 67 in
+ * sound-card mode for an iStartDelay beyond QUINDEL_MAX_START_DELAY_MS
+ * either way, with no file created); or a failed start that leaves no
+ * capture running (17; 64: the encoder cannot encode the bit rate, as with
+ * 0 or 129 kbit/s, found before any file is created or the status written;
+ * 59: the sound card did not start, its dump file closed at the next stop
+ * or start). A failed start is a capture that has ended: an event handed
+ * over for it is set at once. In driver mode a capture ends when its wait
+ * loop ends, and the loop runs on the event handed over once the capture
+ * has started: after a stop, QUINDEL_StartWaitEvent must still be called
  * for a capture that never had one.
+ *
+ * A stop that another thread asks for while StartCapture runs either ends
+ * the capture being started, as a stop does (StartCapture returns 0, the
+ * capture ends with its files whole and its event set, and the start-up
+ * run of silent frames ends at once), or, asked for before the start began,
+ * is answered as a stop of the capture before and never reaches the new
+ * one.
  *
  * What the status variable holds once the host's event is set: 0; 61 (the
  * multiplexer refused a frame; 19 in driver mode, which takes its place);
@@ -106,6 +129,9 @@ enum {
  * frames written before the failure and nothing after it (a frame the disk
  * took only part of is cut off again); the capture itself and the
  * multiplexer's stream are not affected. 61 and 19 take precedence.
+ * An error stop is its capture's: once the wait loop has reported it, a
+ * wait loop the host runs itself (QUINDEL_WaitEvent) before the next start
+ * returns 0.
  *
  * The diagnostic log "AudioErr.txt" and the silent-frame files are opened
  * in the host folder without following a symbolic link, as regular files
@@ -113,10 +139,27 @@ enum {
  * regular file stands under their names, the capture runs without a log
  * and with the built-in silent frame, and the entry is left as it is.
  *
- * Every stop call (QUINDEL_UserStopWaitEvent, QUINDEL_ErrorStopWaitEvent)
- * sets the saved host event once the capture has ended, at once when it
- * already has (also before any capture), in both modes. A stop asked for
- * after a capture has ended never stops or signals a later capture.
+ * The host's event answers one capture: the one running when it is handed
+ * over with QUINDEL_StartWaitEvent, or the one that has just ended as long
+ * as that capture's end has not been told to an event handed over for it;
+ * otherwise (after the end was told, and before the first capture) the
+ * next capture. The event is set at the end of every capture; an event
+ * handed over for a capture that has ended is set at once. Every stop call
+ * (QUINDEL_UserStopWaitEvent, QUINDEL_ErrorStopWaitEvent) made when no
+ * capture runs sets the saved event again, unless it answers the next
+ * capture: a host that hands its event over before its next StartCapture
+ * is never told that the last capture ended again. A stop asked for after
+ * a capture has ended never stops or signals a later capture.
+ * WM_CAPTURE_WAIT carries in its lParam the serial of the capture its event
+ * answers; one the host posts itself with lParam 0 answers the current
+ * capture.
+ *
+ * Driver buffers: QUINDEL_AllocateBuffers replaces the set that exists (the
+ * old set is released first); QUINDEL_AllocateBuffers and
+ * QUINDEL_FreeBuffers return 62 and change nothing while a driver capture
+ * runs (from its start until its wait loop has ended); Close releases
+ * driver buffers in both modes. QUINDEL_StopPlayBack sets the monitor
+ * playback up only from Open to Close (0 and nothing set up otherwise).
  */
 
 /* Worker-thread messages (WM_USER + 2 to + 5); the host may post them. */

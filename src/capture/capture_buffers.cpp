@@ -4,8 +4,15 @@
  *
  * Open sets up entries 0 to AudioBufferCount - 1 of the descriptor table:
  * each gets a locked block of AudioBufferSize bytes and an unnamed
- * manual-reset event, its completion event. Close releases them. A buffer is
- * never set up or released during a capture.
+ * manual-reset event, its completion event. Close releases them, in both
+ * modes. A buffer is never set up or released during a capture: while a
+ * driver capture runs (from its start until its wait loop has ended), the
+ * exported QUINDEL_AllocateBuffers and QUINDEL_FreeBuffers refuse with 62
+ * and change nothing, on every platform, for the driver writes into the
+ * buffers and the wait loop waits on their events. At other times
+ * QUINDEL_AllocateBuffers replaces the set that exists (released first, so
+ * that nothing is set up twice) and QUINDEL_FreeBuffers releases every
+ * entry that has a buffer, whatever AudioBufferCount says now.
  *
  * The table holds 60 entries and the wait loop needs at least one buffer, so
  * an AudioBufferCount of 0 or above 60 sets up nothing and reports 7: Open
@@ -66,7 +73,8 @@ void FreeCaptureBuffer(CaptureBuffer *entry) {
   entry->Overlapped.hEvent = nullptr;
 }
 
-extern "C" int32_t QUINDEL_CALL QUINDEL_AllocateBuffers(void) {
+int32_t SetUpCaptureBuffers() {
+  ReleaseCaptureBuffers();
   const uint32_t count = UsedCaptureBufferCount();
   if (count == 0)
     return ERR_ALLOC;
@@ -84,16 +92,35 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_AllocateBuffers(void) {
   return ERR_NONE;
 }
 
-extern "C" int32_t QUINDEL_CALL QUINDEL_FreeBuffers(void) {
-  const uint32_t count = UsedCaptureBufferCount();
+void ReleaseCaptureBuffers() {
   // After an error stop the driver has not been stopped and still writes
   // into the buffers it holds: stop it before their memory goes.
   bool heldByDriver = false;
-  for (uint32_t i = 0; i < count; ++i)
+  for (int32_t i = 0; i < kMaxCaptureBuffers; ++i)
     heldByDriver |= gState._abWithDriver[i].exchange(0, std::memory_order_relaxed) != 0;
   if (heldByDriver)
     StopDriverCapture();
-  for (uint32_t i = 0; i < count; ++i)
-    FreeCaptureBuffer(&gState._aCaptureBuffer[i]);
+  for (CaptureBuffer &entry : gState._aCaptureBuffer)
+    FreeCaptureBuffer(&entry);
+}
+
+namespace {
+
+bool DriverCaptureRuns() {
+  return gState._bDriverCaptureActive.load(std::memory_order_seq_cst) != 0;
+}
+
+} // namespace
+
+extern "C" int32_t QUINDEL_CALL QUINDEL_AllocateBuffers(void) {
+  if (DriverCaptureRuns())
+    return ERR_CAPTURE_RUNNING;
+  return SetUpCaptureBuffers();
+}
+
+extern "C" int32_t QUINDEL_CALL QUINDEL_FreeBuffers(void) {
+  if (DriverCaptureRuns())
+    return ERR_CAPTURE_RUNNING;
+  ReleaseCaptureBuffers();
   return ERR_NONE;
 }

@@ -11,6 +11,17 @@
 #include "state/capture_state.h"
 
 int32_t AllocateCaptureBuffer(CaptureBuffer *entry);
+
+/* The set of AudioBufferCount buffers, any earlier set released first: 0,
+ * or 7 with none kept. Open's set-up; QUINDEL_AllocateBuffers outside a
+ * capture. */
+int32_t SetUpCaptureBuffers();
+
+/* Releases every entry that has a buffer, the driver stopped first when it
+ * still holds one. Close's release; QUINDEL_FreeBuffers outside a
+ * capture. */
+void ReleaseCaptureBuffers();
+
 void FreeCaptureBuffer(CaptureBuffer *entry);
 void InitAudioDac();      // CHIPCTL_InitAudioDAC(_hDevice); result not acted on
 void StopDriverCapture(); // QBT_StopCapture(_hDevice, channel); result not used

@@ -71,13 +71,13 @@ bool ObtainCaptureMemory() {
     obtained = AllocateBlock(kWaveDataBytes, &gState._waveDataBlock) &&
                AllocateBlock(kWaveHdrBytes, &gState._waveHdrBlock);
   } else {
-    obtained = driverBuffers = QUINDEL_AllocateBuffers() == ERR_NONE;
+    obtained = driverBuffers = SetUpCaptureBuffers() == ERR_NONE;
   }
   obtained = obtained && AllocateBlock(kAccumBytes, &gState._pcmAccumBlock);
   if (!obtained) {
     ReleaseSoundCardBlocks();
     if (driverBuffers)
-      QUINDEL_FreeBuffers();
+      ReleaseCaptureBuffers();
     ReleaseAccumBlock();
     return false;
   }
@@ -86,11 +86,12 @@ bool ObtainCaptureMemory() {
   return true;
 }
 
+/* Driver buffers are released in both modes: a host may set them up with
+ * QUINDEL_AllocateBuffers in sound-card mode too. */
 void ReleaseCaptureMemory() {
   if (SoundCardMode())
     ReleaseSoundCardBlocks();
-  else
-    QUINDEL_FreeBuffers();
+  ReleaseCaptureBuffers();
   ReleaseAccumBlock();
 }
 
@@ -122,6 +123,7 @@ void ReleaseOpenResources() {
   // any more, so it is closed here.
   if (gState._bEncoderOpen.exchange(0, std::memory_order_relaxed))
     ENCODER_Close();
+  gState._bMonitorAllowed.store(0, std::memory_order_seq_cst); // no set-up after this release
   if (gState._bMonitorSetUp) {
     CloseMonitor();
     gState._bMonitorSetUp = false;
@@ -139,6 +141,7 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_Open(const OpenParams *params) {
   AdjustLockEnsure();
 
   ReadAudioSettings(params->pszRegistryKey);
+  gState._bMonitorAllowed.store(1, std::memory_order_seq_cst);
   OpenMonitor();
   gState._bMonitorSetUp = true;
   gState._pStatus.store(params->pStatus, std::memory_order_relaxed);
@@ -162,8 +165,12 @@ extern "C" int32_t QUINDEL_CALL QUINDEL_Open(const OpenParams *params) {
   gState._bSoundCardRunning.store(0, std::memory_order_relaxed);
   gState._bDriverCaptureActive.store(0, std::memory_order_relaxed);
   gState._iStopRequest.store(kStopIdle, std::memory_order_relaxed);
-  BeginCaptureSerial(); // stops before the first capture carry a serial too
-  gState._bCaptureEnded.store(0, std::memory_order_relaxed);
+  // Stops before the first capture carry a serial too; that time counts as
+  // a capture that has ended and been answered, so an event handed over
+  // now answers the first capture.
+  const uint32_t beforeFirst = BeginCaptureSerial();
+  MarkCaptureEnded(beforeFirst);
+  gState._dwSignalledSerial.store(beforeFirst, std::memory_order_seq_cst);
   gState._iWorkerPhase.store(kWorkerRunning, std::memory_order_release);
   uint32_t threadId = 0;
   PlatHandle thread = PlatCreateThread(WorkerThreadProc, nullptr, &threadId);

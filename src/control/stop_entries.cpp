@@ -32,64 +32,98 @@ bool DriverCaptureActive() {
 
 } // namespace
 
+uint32_t NextCaptureSerial(uint32_t serial) {
+  return serial + 1 == 0 ? 1 : serial + 1; // 0 is the untagged stop
+}
+
 uint32_t BeginCaptureSerial() {
-  uint32_t serial = gState._dwCaptureSerial.fetch_add(1, std::memory_order_acq_rel) + 1;
-  if (serial == 0) // 0 is the untagged stop
-    serial = gState._dwCaptureSerial.fetch_add(1, std::memory_order_acq_rel) + 1;
+  uint32_t serial = gState._dwCaptureSerial.fetch_add(1, std::memory_order_seq_cst) + 1;
+  if (serial == 0)
+    serial = gState._dwCaptureSerial.fetch_add(1, std::memory_order_seq_cst) + 1;
   return serial;
 }
 
-void PostTaggedStop() {
-  PostToWorker(WM_CAPTURE_STOP, gState._dwCaptureSerial.load(std::memory_order_acquire));
+uint32_t CaptureAnsweredNow() {
+  const uint32_t current = gState._dwCaptureSerial.load(std::memory_order_seq_cst);
+  if (CaptureEnded(current) && gState._dwSignalledSerial.load(std::memory_order_seq_cst) == current)
+    return NextCaptureSerial(current); // its end has been told: the next one
+  return current;
 }
 
-void RequestSoundCardStop() {
-  int32_t state = gState._iStopRequest.load(std::memory_order_acquire);
+void PostTaggedStop() {
+  PostToWorker(WM_CAPTURE_STOP, gState._dwCaptureSerial.load(std::memory_order_seq_cst));
+}
+
+/* The serial is read before the state: a stop that reads the serial of a
+ * capture StartCapture has begun finds it starting (lifecycle.h). */
+bool RequestSoundCardStop() {
+  const uint32_t serial = gState._dwCaptureSerial.load(std::memory_order_seq_cst);
+  int32_t state = gState._iStopRequest.load(std::memory_order_seq_cst);
   for (;;) {
     if (state == kStopIdle) {
-      PostTaggedStop(); // no capture runs: the tail alone
-      return;
+      PostToWorker(WM_CAPTURE_STOP, serial); // no capture runs: the answer alone
+      return false;
     }
-    int32_t next = state == kStopNone       ? kStopPosted
-                   : state == kStopStarting ? kStopDuringStart
-                                            : state;
-    if (next == state)
-      return; // already posted, or left to StartCapture
-    if (gState._iStopRequest.compare_exchange_weak(state, next, std::memory_order_acq_rel))
+    const int32_t next = state == kStopNone       ? kStopPosted
+                         : state == kStopStarting ? kStopDuringStart
+                                                  : state;
+    if (next == state ||
+        gState._iStopRequest.compare_exchange_weak(state, next, std::memory_order_seq_cst))
       break;
   }
+  // The capture's data is no longer processed; marked after the state was
+  // found, so that a stop that found no capture leaves the next one alone.
+  gState._bStopProcessing.store(1, std::memory_order_seq_cst);
   if (state == kStopNone)
     PostTaggedStop();
+  return true;
 }
 
+namespace {
+
+/* Driver mode: the stop event ends the wait loop of a running capture; a
+ * stop that finds none posts a message that answers it. The stop event is
+ * set in both cases, so that a wait loop never waits without end after a
+ * capture has ended. */
+void RequestDriverStop(bool error) {
+  const uint32_t serial = gState._dwCaptureSerial.load(std::memory_order_seq_cst);
+  if (DriverCaptureActive()) {
+    if (error)
+      gState._bErrorStop.store(1, std::memory_order_seq_cst);
+    PlatSetEvent(gState._hStopEvent);
+    return;
+  }
+  PlatSetEvent(gState._hStopEvent);
+  PostToWorker(WM_CAPTURE_STOP, serial); // the capture has ended: the answer alone
+}
+
+} // namespace
+
+/* The event answers the capture it is handed over for (lifecycle.h): the
+ * message carries that capture's serial in its lParam. */
 extern "C" int32_t QUINDEL_CALL QUINDEL_StartWaitEvent(QuindelHandle event) {
-  PostToWorker(WM_CAPTURE_WAIT, reinterpret_cast<uintptr_t>(event));
+  PlatPostThreadMessage(gState._dwWorkerThreadId.load(std::memory_order_relaxed), WM_CAPTURE_WAIT,
+                        reinterpret_cast<uintptr_t>(event), CaptureAnsweredNow());
   return ERR_NONE;
 }
 
 extern "C" int32_t QUINDEL_CALL QUINDEL_UserStopWaitEvent(void) {
   if (SoundCardMode()) {
-    gState._bStopProcessing.store(1, std::memory_order_relaxed);
     RequestSoundCardStop();
   } else {
     StopDriverCapture();
-    PlatSetEvent(gState._hStopEvent);
-    if (!DriverCaptureActive())
-      PostTaggedStop(); // the capture has ended: its tail once more
+    RequestDriverStop(false);
   }
   return ERR_NONE;
 }
 
 /* Also asked for by delivery when the multiplexer refuses a frame. */
 void RequestErrorStop() {
-  gState._bErrorStop.store(1, std::memory_order_relaxed);
-  gState._bStopProcessing.store(1, std::memory_order_relaxed);
   if (SoundCardMode()) {
+    gState._bErrorStop.store(1, std::memory_order_seq_cst);
     RequestSoundCardStop();
   } else {
-    PlatSetEvent(gState._hStopEvent);
-    if (!DriverCaptureActive())
-      PostTaggedStop();
+    RequestDriverStop(true);
   }
 }
 

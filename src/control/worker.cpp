@@ -3,29 +3,32 @@
  * to its thread message queue in posting order.
  *
  *  WM_CAPTURE_WAIT  the wParam becomes the saved host event, replacing any
- *                   earlier one. Sound-card mode: set it at once if the
- *                   capture has already ended (its start-up frame was
- *                   refused, so its stop came before this message); else
- *                   it is set by the stop. Driver mode: run the wait loop, which
- *                   returns only when the capture is stopped, write its
- *                   result to the host's status, then the common tail.
+ *                   earlier one, and answers the capture whose serial the
+ *                   lParam carries (QUINDEL_StartWaitEvent, lifecycle.h;
+ *                   a message the host posts itself, lParam 0, answers
+ *                   the current capture, as the message always did). When that capture has ended (a
+ * stop during its start, a failed start), the event is set at once. Otherwise: sound-card mode, the
+ * capture's stop sets it; driver mode, run the wait loop of the capture that runs, which returns
+ * only when the capture is stopped, write its result to the host's status, then the capture's end.
  *  WM_CAPTURE_STOP  sound-card mode: the stop sequence if a capture runs,
- *                   then the common tail (also without a capture). Driver
- *                   mode: the common tail for a stop asked for after the
- *                   capture ended; nothing for one posted with wParam 0.
- *                   A stop that the stop entry points tagged for a capture
- *                   that is no longer the current one is dropped
- *                   (lifecycle.h).
+ *                   then the capture's end. Without a running capture, in
+ *                   both modes, a stop is answered: the saved event is set
+ *                   again, unless it answers the next capture. A stop that
+ *                   the stop entry points tagged for a capture that is no
+ *                   longer the current one is dropped (lifecycle.h). One
+ *                   with wParam 0 is answered in sound-card mode only,
+ *                   with the saved event set whatever capture it answers.
  *  WM_CAPTURE_IDLE  nothing.
  *  WM_CAPTURE_DATA  drain the completed-header ring until it is empty or
  *                   captured data is no longer to be processed; what is
  *                   left then is the stop sequence's to hand on.
  *  anything else    translated and dispatched.
- * Common tail: close the dump file (ERR_DUMP_WRITE to the host's status
+ * A capture's end: close the dump file (ERR_DUMP_WRITE to the host's status
  * when it lost frames and the capture ended with 0 so far), report the
- * sample frames inserted and dropped to the platform (platform.h), then set
- * the saved host event, which stays saved, so that every later tail sets it
- * again.
+ * sample frames inserted and dropped to the platform (platform.h), mark the
+ * capture ended (so that StartCapture may begin the next one), then set the
+ * saved host event, which stays saved, so that every later answer sets it
+ * again. An answer closes a dump file that a failed start left open.
  *
  * The loop ends on WM_QUIT, or when the queue cannot be read. The worker
  * then sets _hThreadDone and, if Close has stopped waiting for it, releases
@@ -41,46 +44,113 @@
 
 namespace {
 
-/* A dump file that lost frames is reported as ERR_DUMP_WRITE, unless the
- * capture has reported something graver (61, 19) already. */
-void CommonTail(PlatHandle hostEvent) {
+/* The saved host event and the capture it answers; the worker's own. */
+struct SavedEvent {
+  PlatHandle event = nullptr;
+  uint32_t answers = 0; // serial of the capture the event answers
+};
+
+/* Tells the capture's end to the saved event. */
+void SignalEnd(const SavedEvent &saved, uint32_t serial) {
+  if (!saved.event)
+    return;
+  if (saved.answers == serial)
+    gState._dwSignalledSerial.store(serial, std::memory_order_seq_cst);
+  SetHostEvent(saved.event);
+}
+
+/* The end of a capture that ran. A dump file that lost frames is reported
+ * as ERR_DUMP_WRITE, unless the capture has reported something graver (61,
+ * 19) already. */
+void EndCapture(const SavedEvent &saved, void (*markNotRunning)()) {
+  const uint32_t serial = gState._dwCaptureSerial.load(std::memory_order_seq_cst);
   if (!DumpClose() && gState._iCaptureStatus.load(std::memory_order_relaxed) == ERR_NONE)
     WriteHostStatus(ERR_DUMP_WRITE);
   // The capture is over: its insertion and drop counts are final.
   PlatReportCaptureCounts(gState._iInsertedCount.load(std::memory_order_relaxed),
                           gState._iDroppedCount.load(std::memory_order_relaxed));
-  SetHostEvent(hostEvent);
+  MarkCaptureEnded(serial);
+  markNotRunning(); // from here on StartCapture may begin the next capture
+  SignalEnd(saved, serial);
 }
 
-void RunDriverWaitLoop(PlatHandle hostEvent) {
-  int32_t result = QUINDEL_WaitEvent();
-  gState._bDriverCaptureActive.store(0, std::memory_order_relaxed);
+void MarkDriverCaptureOver() {
+  gState._bDriverCaptureActive.store(0, std::memory_order_seq_cst);
+}
+
+void MarkSoundCardCaptureOver() {
+  gState._iStopRequest.store(kStopIdle, std::memory_order_seq_cst);
+  gState._bSoundCardRunning.store(0, std::memory_order_seq_cst);
+}
+
+/* The error stop is the capture's and is answered by the loop's result: a
+ * wait loop the host runs itself before the next start answers 0. (It is
+ * not cleared when the loop begins, so that an error stop between the start
+ * and the loop still ends the loop with 19.) */
+void RunDriverWaitLoop(const SavedEvent &saved) {
+  const int32_t result = QUINDEL_WaitEvent();
+  gState._bErrorStop.store(0, std::memory_order_seq_cst);
   WriteHostStatus(result);
-  CommonTail(hostEvent);
+  EndCapture(saved, MarkDriverCaptureOver);
 }
 
-void StopSoundCardCapture(PlatHandle hostEvent) {
-  if (gState._bSoundCardRunning.load(std::memory_order_relaxed)) {
-    PCMREC_Stop();
-    gState._bCaptureEnded.store(1, std::memory_order_relaxed);
-    gState._iStopRequest.store(kStopIdle, std::memory_order_release);
-    gState._bSoundCardRunning.store(0, std::memory_order_release);
+/* A stop while no capture runs, for the capture with the serial tag (0:
+ * whatever capture is current, and the event is set whatever it answers).
+ * It runs while StartCapture cannot begin the next capture, so that a
+ * stale stop never reaches the next capture's dump file or event. */
+void AnswerStop(uintptr_t tag, const SavedEvent &saved) {
+  gState._bStopTailBusy.store(1, std::memory_order_seq_cst);
+  const uint32_t current = gState._dwCaptureSerial.load(std::memory_order_seq_cst);
+  if (tag == 0 || tag == current) {
+    DumpClose(); // left open by a failed start
+    if (tag == 0 || saved.answers != NextCaptureSerial(current))
+      SignalEnd(saved, current);
   }
-  CommonTail(hostEvent);
+  gState._bStopTailBusy.store(0, std::memory_order_seq_cst);
 }
 
 /* A stop the stop entry points tagged for an earlier capture. */
 bool IsStaleStop(uintptr_t tag) {
-  return tag != 0 && tag != gState._dwCaptureSerial.load(std::memory_order_acquire);
+  return tag != 0 && tag != gState._dwCaptureSerial.load(std::memory_order_seq_cst);
 }
 
-void HandleStop(uintptr_t tag, PlatHandle hostEvent) {
+void HandleStop(uintptr_t tag, const SavedEvent &saved) {
   if (IsStaleStop(tag))
     return;
-  if (SoundCardMode())
-    StopSoundCardCapture(hostEvent);
-  else if (tag != 0 && gState._bDriverCaptureActive.load(std::memory_order_acquire) == 0)
-    CommonTail(hostEvent);
+  if (SoundCardMode() && gState._bSoundCardRunning.load(std::memory_order_seq_cst)) {
+    PCMREC_Stop();
+    EndCapture(saved, MarkSoundCardCaptureOver);
+  } else if (SoundCardMode() ||
+             (tag != 0 && gState._bDriverCaptureActive.load(std::memory_order_seq_cst) == 0)) {
+    AnswerStop(tag, saved);
+  }
+}
+
+/* WM_CAPTURE_WAIT: the event, and the capture it answers. */
+void HandleWait(const PlatMsg &msg, SavedEvent *saved) {
+  saved->event = reinterpret_cast<PlatHandle>(msg.wParam);
+  // A message of the host's own (lParam 0) answers the current capture,
+  // and is set at once only when that capture's end has not been told.
+  bool told = false;
+  if (msg.lParam != 0) {
+    saved->answers = static_cast<uint32_t>(msg.lParam);
+  } else {
+    saved->answers = gState._dwCaptureSerial.load(std::memory_order_seq_cst);
+    told = gState._dwSignalledSerial.load(std::memory_order_seq_cst) == saved->answers;
+  }
+  if (!SoundCardMode() && gState._bDriverCaptureActive.load(std::memory_order_seq_cst)) {
+    RunDriverWaitLoop(*saved);
+    return;
+  }
+  if (!CaptureEnded(saved->answers) || told)
+    return;
+  // The capture has ended: answered at once, as a stop is answered (a dump
+  // file its failed start left open is closed first).
+  gState._bStopTailBusy.store(1, std::memory_order_seq_cst);
+  if (saved->answers == gState._dwCaptureSerial.load(std::memory_order_seq_cst))
+    DumpClose();
+  SignalEnd(*saved, saved->answers);
+  gState._bStopTailBusy.store(0, std::memory_order_seq_cst);
 }
 
 bool StopProcessing() {
@@ -116,19 +186,15 @@ void EndWorker() {
 } // namespace
 
 uint32_t PLAT_CALLBACK WorkerThreadProc(void *) {
-  PlatHandle hostEvent = nullptr;
+  SavedEvent saved;
   PlatMsg msg;
   while (PlatGetMessage(&msg) > 0) {
     switch (msg.message) {
     case WM_CAPTURE_WAIT:
-      hostEvent = reinterpret_cast<PlatHandle>(msg.wParam);
-      if (!SoundCardMode())
-        RunDriverWaitLoop(hostEvent);
-      else if (gState._bCaptureEnded.load(std::memory_order_relaxed))
-        SetHostEvent(hostEvent); // the capture has already ended (a stop during its start)
+      HandleWait(msg, &saved);
       break;
     case WM_CAPTURE_STOP:
-      HandleStop(msg.wParam, hostEvent);
+      HandleStop(msg.wParam, saved);
       break;
     case WM_CAPTURE_IDLE:
       break;

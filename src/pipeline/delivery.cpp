@@ -9,7 +9,8 @@
  *  - first, once after the sound card came late, one silent frame for
  *    every whole frame of the lost time (a refusal only ends that run);
  *  - then the encoded frame;
- *  - then the start-up silent frames still due, while nothing is refused.
+ *  - then the start-up silent frames still due, while nothing is refused
+ *    and no stop has been asked for (a stop ends the run).
  * A refused encoded or start-up silent frame stores 61 in the host's status
  * variable and runs the error stop. The one MxBuffer record is refilled for
  * every call; the multiplexer has taken the bytes when it returns, so the
@@ -132,7 +133,12 @@ void HandlePcmFrame(const uint8_t *frame) {
     result = Deliver(gState._encOut.pEncOut, encodedBytes);
 
   // Start-up silent frames; a negative count is the source's skip count.
+  // A stop ends the run: the frames still due are no longer due.
   while (!MxIsFailure(result) && gState._iMuteFrames.load(std::memory_order_relaxed) > 0) {
+    if (gState._bStopProcessing.load(std::memory_order_seq_cst) != 0) {
+      gState._iMuteFrames.store(0, std::memory_order_relaxed);
+      break;
+    }
     result = DeliverMuteFrame();
     gState._iMuteFrames.fetch_sub(1, std::memory_order_relaxed); // also when refused
   }

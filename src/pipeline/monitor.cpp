@@ -8,6 +8,8 @@
  * of whether the monitor is set up (monitor_guard.h), so that:
  *  - a release without a set-up (QUINDEL_StartPlayBack, then Close) does
  *    nothing and reports 0, and never frees a block twice;
+ *  - QUINDEL_StopPlayBack sets the monitor up only from Open to Close
+ *    (_bMonitorAllowed): outside an Open nothing would release it;
  *  - a set-up while set up (QUINDEL_StopPlayBack twice) first releases, so
  *    that every set-up starts alike: fresh blocks, the playback library
  *    initialised anew, and no block taken twice;
@@ -83,10 +85,19 @@ int32_t ReleaseMonitor() {
 
 } // namespace
 
-int32_t OpenMonitor() {
+namespace {
+
+/* The set-up; onlyWhileOpen: none outside an Open (_bMonitorAllowed, read
+ * inside the change, so that a set-up and Close's release never cross). */
+int32_t SetUpMonitor(bool onlyWhileOpen) {
   if (gSettings.PlayPCM == 0)
     return 0;
-  if (BeginMonitorChange() == kMonitorSetUp)
+  const int32_t found = BeginMonitorChange();
+  if (onlyWhileOpen && gState._bMonitorAllowed.load() == 0) {
+    EndMonitorChange(found);
+    return 0;
+  }
+  if (found == kMonitorSetUp)
     ReleaseMonitor();
   gState.ResetMonitor(); // playback's timing, the store and the ring from the start
   if (!AllocateMonitorBlocks()) {
@@ -96,6 +107,12 @@ int32_t OpenMonitor() {
   int32_t result = PLAYPCM_Init(kPcmFrameBytes, kMonitorFrames);
   EndMonitorChange(kMonitorSetUp);
   return result;
+}
+
+} // namespace
+
+int32_t OpenMonitor() {
+  return SetUpMonitor(false);
 }
 
 int32_t CloseMonitor() {
@@ -140,8 +157,10 @@ int32_t QUINDEL_CALL QUINDEL_StartPlayBack(void) {
   return CloseMonitor();
 }
 
+/* Outside an Open (before the first, after Close) nothing is set up: Close
+ * would never free it. */
 int32_t QUINDEL_CALL QUINDEL_StopPlayBack(void) {
-  return OpenMonitor();
+  return SetUpMonitor(true);
 }
 
 } // extern "C"

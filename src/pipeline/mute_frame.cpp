@@ -34,12 +34,17 @@ struct MuteFrameRow {
   int32_t bitRate; // kbit/s
   int32_t bytes;   // 144 x bit rate in bit/s / 44100, rounded
   uint8_t index;   // the bit rate's index in an MPEG-1 Layer II header
+  bool mono;       // single channel: the only mode the standard allows at the rate
 };
 
-/* Searched in this order; the first row with the bit rate counts. */
+/* Every rate the encoder library takes; searched in this order, the first
+ * row with the bit rate counts. At 32, 48, 56 and 80 kbit/s the encoder
+ * writes single-channel frames, and so the silent frame is one. */
 constexpr MuteFrameRow kMuteFrameTable[] = {
-    {64, 209, 4},   {96, 313, 6},   {112, 366, 7},  {128, 418, 8},   {160, 522, 9},
-    {192, 627, 10}, {224, 731, 11}, {256, 836, 12}, {320, 1045, 13}, {384, 1254, 14},
+    {32, 104, 1, true},     {48, 157, 2, true},     {56, 183, 3, true},    {64, 209, 4, false},
+    {80, 261, 5, true},     {96, 313, 6, false},    {112, 366, 7, false},  {128, 418, 8, false},
+    {160, 522, 9, false},   {192, 627, 10, false},  {224, 731, 11, false}, {256, 836, 12, false},
+    {320, 1045, 13, false}, {384, 1254, 14, false},
 };
 
 const MuteFrameRow *RowFor(int32_t bitRate) {
@@ -69,8 +74,8 @@ bool ReadMuteFile(const char *path, int32_t bytes) {
 
 /* The built-in frame: a header as the encoder library writes its frames
  * (sync, MPEG-1, Layer II, no CRC; the bit rate; 44100 Hz; the padding bit
- * where the length is one byte over 144 x bit rate / 44100; stereo,
- * original), then nothing but zero bits: no subband has bits allocated, so
+ * where the length is one byte over 144 x bit rate / 44100; stereo or
+ * single channel, original), then nothing but zero bits: no subband has bits allocated, so
  * a decoder makes digital silence of it. */
 void BuildMuteFrame(const MuteFrameRow &row) {
   const bool padded = row.bytes > Layer2FrameBytes(row.bitRate, false);
@@ -78,7 +83,7 @@ void BuildMuteFrame(const MuteFrameRow &row) {
   gState._abyMuteFrame[0] = 0xFF;
   gState._abyMuteFrame[1] = 0xFD;
   gState._abyMuteFrame[2] = static_cast<uint8_t>(row.index << 4 | (padded ? 1 : 0) << 1);
-  gState._abyMuteFrame[3] = 0x04;
+  gState._abyMuteFrame[3] = row.mono ? 0xC4 : 0x04;
 }
 
 /* The file's path in the package's data folder. */

@@ -23,6 +23,7 @@
 #include "extern/mux.h"
 #include "platform/audio_format.h"
 #include "platform/platform.h"
+#include "quindel.h"
 
 /* Sizes of the memory blocks (the audio format: platform/audio_format.h). */
 constexpr int32_t kAccumBytes = 2 * kPcmFrameBytes; // two PcmFrames
@@ -61,7 +62,7 @@ struct CaptureBuffer {
 /* The longest sleep of the wave input's open (SoundSleep): the setting is
  * a duration the device open waits through, and a larger value (up to 49
  * days in 32 bits) would hold StartCapture with nothing able to stop it. */
-constexpr uint32_t kMaxSoundSleepMs = 2000;
+constexpr uint32_t kMaxSoundSleepMs = QUINDEL_MAX_SOUND_SLEEP_MS;
 
 /* The nine settings, named after their registry values. Each keeps the
  * value read; the uses bound what they take from it (SoundSleep to
@@ -132,13 +133,17 @@ struct ControlState : ControlPerCapture {
   bool _bMonitorSetUp = false;                 // an Open set up the monitor, not yet released
   std::atomic<int32_t> _iWorkerPhase{0};       // WorkerPhase: who releases Open's resources
   std::atomic<int32_t> _iStopRequest{0};       // StopRequest: one stop message per capture
-  std::atomic<int32_t> _bCaptureEnded{0};      // this sound-card capture's stop sequence has run
   std::atomic<uint32_t> _dwCaptureSerial{0};   // counts the captures begun; tags their stops
   std::atomic<int32_t> _iCaptureStatus{0};     // what this capture last wrote to the host's status
   std::atomic<int32_t> _bHostDetached{0};      // Close has returned: host variables out of reach
   std::atomic<int32_t> _iHostUsers{0};         // threads writing the host's status or event now
   std::atomic<PlatHandle> _hDumpFile{nullptr}; // host opens, worker writes/closes
   std::atomic<PlatHandle> _hLogFile{nullptr};  // written by worker and callback
+  /* The ends of captures and their answers (control/lifecycle.h). */
+  std::atomic<uint32_t> _dwEndedSerial{0};     // the latest capture that ended, or failed to start
+  std::atomic<uint32_t> _dwSignalledSerial{0}; // the latest whose end an event armed for it got
+  std::atomic<int32_t> _bStopTailBusy{0};      // the worker answers a stop while no capture runs
+  std::atomic<int32_t> _bMonitorAllowed{0};    // Open to Close: QUINDEL_StopPlayBack may set up
 };
 
 /* The sound-card source (capture/soundcard*, wavein_callback,

@@ -15,6 +15,7 @@
 
 #include "capture/soundcard.h"
 #include "control/control_support.h"
+#include "control/lifecycle.h"
 #include "fakes/fake_calls.h"
 #include "state/capture_state.h"
 #include "support/fault_injector.h"
@@ -131,6 +132,11 @@ TEST_F(WorkerTest, StartCaptureReplacesOrDropsTheDumpFileOfTheLastCapture) {
 
 TEST_F(WorkerTest, StopEntryPointsMarkTheStopInSoundCardMode) {
   OpenOk(host_);
+  // Without a capture a stop leaves the processing of the next capture
+  // alone; it is only answered.
+  EXPECT_EQ(QUINDEL_UserStopWaitEvent(), ERR_NONE);
+  EXPECT_EQ(gState._bStopProcessing.load(), 0);
+  gState._iStopRequest = kStopNone; // as while a capture runs
   EXPECT_EQ(QUINDEL_UserStopWaitEvent(), ERR_NONE);
   EXPECT_EQ(gState._bStopProcessing.load(), 1);
   EXPECT_EQ(gState._bErrorStop.load(), 0);
@@ -141,6 +147,7 @@ TEST_F(WorkerTest, StopEntryPointsMarkTheStopInSoundCardMode) {
   EXPECT_EQ(PlatWaitForSingleObject(gState._hStopEvent, 0), PLAT_WAIT_TIMEOUT);
   gState._bErrorStop = 0;
   gState._bStopProcessing = 0;
+  gState._iStopRequest = kStopIdle;
 }
 
 /* A capture's stops post one message: a second one would be handled after
@@ -204,6 +211,7 @@ TEST_P(WorkerDrainTest, TheDrainStopsWhenCapturedDataIsNoLongerProcessed) {
   gState._iMuteFrames = 0;
   ASSERT_EQ(PCMREC_PushHeader(&header), 1) << "an empty ring takes a header";
   if (stopped) {
+    gState._iStopRequest = kStopNone; // as while a capture runs
     EXPECT_EQ(QUINDEL_UserStopWaitEvent(), ERR_NONE);
   }
   Post(WM_CAPTURE_DATA);
@@ -212,6 +220,7 @@ TEST_P(WorkerDrainTest, TheDrainStopsWhenCapturedDataIsNoLongerProcessed) {
   EXPECT_EQ(gState._iAccumBytes, stopped ? 0 : 384);
   gState._bStopCapture = 1;
   gState._bStopProcessing = 0;
+  gState._iStopRequest = kStopIdle;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stop, WorkerDrainTest, testing::Bool(),
@@ -242,12 +251,18 @@ TEST_F(DriverWorkerTest, TheWaitLoopsResultReachesTheStatusBeforeTheEvent) {
   EXPECT_EQ(host_.Status(), ERR_NONE);
   EXPECT_EQ(fakes::CountOf("QBT_StopCapture"), 1u);
 
-  // A stop message changes nothing in driver mode; the next wait loop
-  // (which ends at once: the stop event stays set) sets only the new event.
+  // A stop message changes nothing in driver mode. An event handed over
+  // once the capture's end has been told answers the next capture: it is
+  // not set now, and the next capture's end sets only it.
   PlatResetEvent(events_[0]);
   Post(WM_CAPTURE_STOP);
   Post(WM_CAPTURE_IDLE);
   QUINDEL_StartWaitEvent(events_[1]);
+  EXPECT_EQ(PlatWaitForSingleObject(events_[1], 200), PLAT_WAIT_TIMEOUT)
+      << "the ended capture is not told again";
+  ASSERT_EQ(QUINDEL_StartCapture(&start), ERR_NONE);
+  QUINDEL_StartWaitEvent(events_[1]);
+  EXPECT_EQ(QUINDEL_UserStopWaitEvent(), ERR_NONE);
   ASSERT_TRUE(WaitSet(events_[1]));
   EXPECT_FALSE(IsSet(events_[0]));
 }

@@ -55,10 +55,10 @@ fs::path ExecutableDirectory() {
 /* ---- the real files, in this executable's directory ---- */
 
 TEST(MuteFrameTest, EveryRowIsTheLayerTwoFrameLengthAndOtherRatesHaveNone) {
-  const int withRow[] = {64, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+  const int withRow[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
   for (int rate : withRow)
     EXPECT_EQ(MuteFrameBytesFor(rate), std::lround(144.0 * rate * 1000 / 44100)) << rate;
-  for (int rate : {0, 32, 48, 56, 80, 127, 448, -64})
+  for (int rate : {0, 40, 127, 129, 448, -64})
     EXPECT_EQ(MuteFrameBytesFor(rate), 0) << rate;
 }
 
@@ -74,7 +74,7 @@ TEST(MuteFrameTest, ThreeHundredTwentyLoadsTheFirstBytesOfItsFile) {
 TEST(MuteFrameTest, ARateWithoutARowForgetsTheFrameBefore) {
   ASSERT_EQ(LoadMuteFrame(128), 1);
   EXPECT_EQ(gState._iMuteFrameBytes, 418);
-  EXPECT_EQ(LoadMuteFrame(48), 0);
+  EXPECT_EQ(LoadMuteFrame(129), 0);
   EXPECT_EQ(gState._iMuteFrameBytes, 0);
 }
 
@@ -197,8 +197,8 @@ TEST(MuteFrameFileTest, TheFirstBytesOfAFileLongEnoughAreTheFrame) {
 TEST(MuteFrameFileTest, ARateWithoutARowHasNoFrameEvenWithAFile) {
   ProbeFolder folder;
   ASSERT_TRUE(folder.ok());
-  WriteFile(folder.folder() / "mute048.mp2", Pattern(1000));
-  const Probe probe = folder.Run(48);
+  WriteFile(folder.folder() / "mute040.mp2", Pattern(1000));
+  const Probe probe = folder.Run(40);
   EXPECT_EQ(probe.result, 0);
   EXPECT_EQ(probe.bytes, 0);
   EXPECT_TRUE(probe.frame.empty());
@@ -210,7 +210,7 @@ TEST(MuteFrameFileTest, ARateWithoutARowHasNoFrameEvenWithAFile) {
 TEST(MuteFrameFileTest, TheBuiltInFrameIsTheGeneratorsFileByteForByte) {
   ProbeFolder folder;
   ASSERT_TRUE(folder.ok());
-  for (int rate : {64, 96, 112, 128, 160, 192, 224, 256, 320, 384}) {
+  for (int rate : {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384}) {
     const std::vector<uint8_t> generated = GeneratedFile(rate);
     ASSERT_EQ(generated.size(), static_cast<size_t>(MuteFrameBytesFor(rate))) << rate;
     const Probe probe = folder.Run(rate);

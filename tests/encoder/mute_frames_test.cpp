@@ -21,10 +21,12 @@ namespace {
 struct MuteRow {
   int bitRate;
   int bytes;
+  int channels = 2; // 1: the single-channel rates, as the encoder writes them
 };
 
-const MuteRow kMuteTable[] = {{64, 209},  {96, 313},  {112, 366}, {128, 418},  {160, 522},
-                              {192, 627}, {224, 731}, {256, 836}, {320, 1045}, {384, 1254}};
+const MuteRow kMuteTable[] = {{32, 104, 1}, {48, 157, 1}, {56, 183, 1}, {64, 209},  {80, 261, 1},
+                              {96, 313},    {112, 366},   {128, 418},   {160, 522}, {192, 627},
+                              {224, 731},   {256, 836},   {320, 1045},  {384, 1254}};
 
 std::vector<uint8_t> ReadMuteFile(int bitRate) {
   char name[32];
@@ -51,7 +53,7 @@ TEST_P(MuteFrameTest, IsOneFrameOfTheTablesLength) {
   EXPECT_EQ(h.bitRate, row.bitRate);
   EXPECT_EQ(h.sampleRate, 44100);
   EXPECT_EQ(h.bytes, row.bytes) << "the header's own length, padding bit included";
-  EXPECT_EQ(h.mode, 0) << "stereo";
+  EXPECT_EQ(h.mode, row.channels == 1 ? 3 : 0) << "stereo, or a single channel";
 }
 
 TEST_P(MuteFrameTest, DecodesToDigitalSilence) {
@@ -64,7 +66,7 @@ TEST_P(MuteFrameTest, DecodesToDigitalSilence) {
     stream.insert(stream.end(), frame.begin(), frame.end());
   const mp2::Decoded decoded = mp2::Decode(stream);
   ASSERT_TRUE(decoded.ok);
-  EXPECT_EQ(decoded.channels, 2);
+  EXPECT_EQ(decoded.channels, row.channels);
   EXPECT_EQ(decoded.SampleFrames(), size_t{4} * mp2::kFrameSamples);
   EXPECT_TRUE(
       std::all_of(decoded.pcm.begin(), decoded.pcm.end(), [](int16_t v) { return v == 0; }));
@@ -91,7 +93,7 @@ TEST_P(MuteFrameTest, FitsIntoAStreamOfEncodedFrames) {
   ENCODER_Close();
   const mp2::Decoded decoded = mp2::Decode(stream);
   ASSERT_TRUE(decoded.ok);
-  EXPECT_EQ(decoded.channels, 2);
+  EXPECT_EQ(decoded.channels, row.channels) << "the encoder's frames and the silent ones agree";
   EXPECT_EQ(decoded.SampleFrames(), size_t{6} * mp2::kFrameSamples);
 }
 

@@ -177,6 +177,11 @@ std::vector<JoinCase> AllCases() {
                            uint32_t{ENCODER_PARAM_JOINT_STEREO | ENCODER_PARAM_CRC}})
       for (bool tone : {true, false})
         cases.push_back({rate, flags, tone});
+  // The single-channel rates: mono frames, encoded and silent alike.
+  for (int rate : {32, 48, 56, 80})
+    for (uint32_t flags : {0u, uint32_t{ENCODER_PARAM_CRC}})
+      for (bool tone : {true, false})
+        cases.push_back({rate, flags, tone});
   return cases;
 }
 

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,12 +26,67 @@
 #include <vector>
 
 #include "base/host_files.h"
+#include "extern/mux.h"
+#include "extern/playback.h"
 #include "fakes/fake_calls.h"
 #include "faults/fault_harness.h"
 #include "faults/seams.h"
+#include "platform/posix/posix_diag.h"
 #include "platform/posix/wavein/wavein_diag.h"
 #include "state/capture_state.h"
 #include "support/fault_injector.h"
+
+namespace faults {
+namespace {
+
+/* ---- a host's other thread, acting while StartCapture runs ----
+ * The multiplexer's and the playback library's calls are wrapped at link
+ * time: a row arms an action for the nth frame handed to the multiplexer
+ * (counted from the arming) or for the playback library's reset (inside
+ * StartCapture, before any file of the capture is created). The action runs
+ * on a thread of its own, as another thread of the host would, and is over
+ * before the library goes on. */
+using Action = void (*)();
+std::atomic<Action> gAtMuxCall{nullptr};
+std::atomic<int> gMuxCallsLeft{0};
+std::atomic<Action> gAtPlaybackReset{nullptr};
+
+void OnAnotherThread(Action action) {
+  std::thread(action).join();
+}
+
+void ArmAtMuxCall(int n, Action action) {
+  gMuxCallsLeft = n;
+  gAtMuxCall = action;
+}
+
+void ArmAtPlaybackReset(Action action) {
+  gAtPlaybackReset = action;
+}
+
+void UserStop() {
+  QUINDEL_UserStopWaitEvent();
+}
+
+} // namespace
+} // namespace faults
+
+extern "C" {
+MxMessage __real_MxAddBuffer(unsigned char stream, MxBuffer *buffer);
+int32_t __real_PLAYPCM_Reset(void);
+
+MxMessage __wrap_MxAddBuffer(unsigned char stream, MxBuffer *buffer) {
+  if (faults::gAtMuxCall.load() && --faults::gMuxCallsLeft == 0)
+    faults::OnAnotherThread(faults::gAtMuxCall.exchange(nullptr));
+  return __real_MxAddBuffer(stream, buffer);
+}
+
+int32_t __wrap_PLAYPCM_Reset(void) {
+  if (faults::Action action = faults::gAtPlaybackReset.exchange(nullptr))
+    faults::OnAnotherThread(action);
+  return __real_PLAYPCM_Reset();
+}
+}
 
 namespace faults {
 namespace {
@@ -54,17 +110,21 @@ public:
     ForgetCalls();
   }
   void TearDown() override {
+    gAtMuxCall = nullptr;
+    gAtPlaybackReset = nullptr;
     QUINDEL_Close(); // before the event: its stop may set it
     PlatCloseHandle(event_);
     EXPECT_EQ(Leaks(), "");
     FaultTest::TearDown();
   }
 
-  /* Opens in a mode, with the log asked for when log is true. */
-  void Open(Source source, bool log = false) {
+  /* Opens in a mode, with the log asked for when log is true and the
+   * monitor playback when monitor is. */
+  void Open(Source source, bool log = false, bool monitor = false) {
     Scenario s;
     s.source = source;
     s.log = log;
+    s.monitor = monitor;
     WriteSettings(SettingsFor(s));
     OpenParams open{};
     open.hDevice = reinterpret_cast<QuindelHandle>(0x5150);
@@ -159,6 +219,12 @@ public:
 
   const std::string &DumpPath() const { return dump_; }
   const std::string &HostDir() const { return dir_; }
+
+  /* The dump file's size, or -1 when there is none. */
+  long DumpBytes() const {
+    std::ifstream dump(dump_, std::ios::binary | std::ios::ate);
+    return dump ? static_cast<long>(dump.tellg()) : -1;
+  }
 
   /* Forgets the calls so far; the driver's buffers stay full. */
   static void ForgetCalls() {
@@ -291,14 +357,15 @@ void StopsAfterTheEnd(CaptureSequence &t, Source source) {
   EXPECT_EQ(t.Status(), status) << "a stop after the end changes no status";
 }
 
-/* Stops before any capture, and after a start refused with 17, set the
- * saved event each time. */
+/* An event handed over before any capture answers the first capture:
+ * stops before it do not set it. A start refused with 17 ends that
+ * capture, and every stop after it sets the saved event. */
 void StopsWithoutACapture(CaptureSequence &t, Source source) {
   t.Open(source);
   t.HandOverEvent();
   for (int i = 0; i < 2; ++i) {
-    PlatResetEvent(t.event_);
-    EXPECT_TRUE(t.StopAndWait()) << "stop " << i << " before any capture";
+    QUINDEL_UserStopWaitEvent();
+    EXPECT_FALSE(t.EventSet(100)) << "stop " << i << " before any capture";
   }
   StartParams start = CaptureSequence::Params();
   start.pszDumpFile = "/nonexistent-folder/dump.mp2";
@@ -509,6 +576,232 @@ void PlantedEntriesInTheHostFolder(CaptureSequence &t, Source source) {
   }
 }
 
+/* ---- the start-up run is bounded and a stop ends it ---- */
+
+/* A start-up delay beyond ten minutes either way is refused with 67 in
+ * sound-card mode before anything is created; driver mode does not use
+ * the delay and takes any. At the bound the start-up run is long (22968
+ * silent frames), and a stop from another of the host's threads ends it at
+ * once: StartCapture returns, the capture ends as a user stop and the
+ * stream holds only the silent frames sent before the stop. */
+void StartUpDelayBeyondTheBound(CaptureSequence &t, Source source) {
+  t.Open(source);
+  StartParams start = CaptureSequence::Params();
+  start.pszDumpFile = t.DumpPath().c_str();
+  for (int32_t delay :
+       {INT_MAX, INT_MIN, QUINDEL_MAX_START_DELAY_MS + 1, -QUINDEL_MAX_START_DELAY_MS - 1}) {
+    start.iStartDelay = delay;
+    if (source == Source::Driver) {
+      ASSERT_EQ(t.Start(start), ERR_NONE) << delay;
+      t.HandOverEvent();
+      ASSERT_TRUE(t.StopAndWait());
+      EXPECT_EQ(t.SilentFramesSent(), 0u);
+      PlatResetEvent(t.event_);
+      continue;
+    }
+    EXPECT_EQ(t.Start(start), ERR_START_DELAY) << delay;
+    EXPECT_EQ(t.DumpBytes(), -1) << "no dump file for " << delay;
+    EXPECT_EQ(fakes::CountOf("ENCODER_Open"), 0u);
+    EXPECT_EQ(FaultCalls(PLAT_FAULT_WAVEIN_OPEN), 0);
+  }
+  if (source == Source::Driver)
+    return;
+
+  start.iStartDelay = QUINDEL_MAX_START_DELAY_MS;
+  ArmAtMuxCall(100, UserStop); // the encoded zero frame, then 99 silent frames
+  ASSERT_EQ(t.Start(start), ERR_NONE);
+  EXPECT_EQ(t.SilentFramesSent(), 99u) << "the stop ended the run";
+  t.HandOverEvent();
+  ASSERT_TRUE(t.EventSet());
+  EXPECT_EQ(t.Status(), ERR_NONE);
+  EXPECT_EQ(t.DumpBytes(), static_cast<long>(fakes::CountOf("ENCODER_EncodeFrame")) * 418);
+  EXPECT_EQ(PlatDiagOpenFiles(), 0) << "the dump file is closed";
+
+  // The longest skip is taken too, and a stop ends that capture as well.
+  CaptureSequence::ForgetCalls();
+  start.iStartDelay = -QUINDEL_MAX_START_DELAY_MS;
+  PlatResetEvent(t.event_);
+  ASSERT_EQ(t.Start(start), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.StopAndWait());
+  EXPECT_EQ(t.SilentFramesSent(), 0u);
+  PlatResetEvent(t.event_);
+  CaptureThatEndsWell(t);
+}
+
+/* ---- a stop while StartCapture runs ---- */
+
+/* A host's other thread stops the capture while StartCapture runs, before
+ * the capture's files are created: the capture starts and ends as a user
+ * stop, with status 0, its event set and its dump file whole (every frame
+ * the encoder made, and closed); the next capture runs as usual. */
+void AStopWhileStartCaptureRuns(CaptureSequence &t, Source source) {
+  t.Open(source);
+  StartParams start = CaptureSequence::Params(1280);
+  start.pszDumpFile = t.DumpPath().c_str();
+  for (int round = 0; round < 2; ++round) {
+    CaptureSequence::ForgetCalls();
+    ArmAtPlaybackReset(UserStop);
+    ASSERT_EQ(t.Start(start), ERR_NONE) << round;
+    EXPECT_EQ(t.SilentFramesSent(), 0u) << "the stop came before the start-up run";
+    t.HandOverEvent();
+    ASSERT_TRUE(t.EventSet()) << "the stop ended the capture, round " << round;
+    EXPECT_EQ(t.Status(), ERR_NONE);
+    EXPECT_EQ(PlatDiagOpenFiles(), 0) << "the dump file is closed";
+    EXPECT_EQ(t.DumpBytes(), static_cast<long>(fakes::CountOf("ENCODER_EncodeFrame")) * 418);
+    EXPECT_EQ(fakes::CountOf("ENCODER_Close"), fakes::CountOf("ENCODER_Open"));
+    PlatResetEvent(t.event_);
+  }
+  CaptureSequence::ForgetCalls();
+  CaptureThatEndsWell(t);
+}
+
+/* ---- every wait is answered, and only for its capture ---- */
+
+/* A start that fails (64), a stop, then the host's event: it is set at
+ * once, in both modes, for the capture that failed has ended. */
+void AFailedStartThenAStopThenTheWait(CaptureSequence &t, Source source) {
+  t.Open(source);
+  ASSERT_EQ(t.Start(CaptureSequence::Params(0, 1, 129)), ERR_ENCODER_OPEN);
+  QUINDEL_UserStopWaitEvent();
+  t.HandOverEvent();
+  EXPECT_TRUE(t.EventSet()) << "the failed start's end is answered";
+  PlatResetEvent(t.event_);
+  // Without a stop too: the event handed over after a failed start is set.
+  ASSERT_EQ(t.Start(CaptureSequence::Params(0, 1, 129)), ERR_ENCODER_OPEN);
+  t.HandOverEvent();
+  EXPECT_TRUE(t.EventSet()) << "the second failed start's end is answered";
+  PlatResetEvent(t.event_);
+  CaptureThatEndsWell(t);
+}
+
+/* The host hands its event over for the next capture before starting it,
+ * while other threads of the host stop the capture that has ended, over
+ * and over: the event is not set until the next capture ends, and the next
+ * start is never refused. (In driver mode the capture's wait loop runs on
+ * the event handed over once it has started.) */
+void ArmedForTheNextCaptureInAStopStorm(CaptureSequence &t, Source source) {
+  t.Open(source);
+  CaptureThatEndsWell(t);
+  for (int round = 0; round < 6; ++round) {
+    PlatResetEvent(t.event_);
+    t.HandOverEvent(); // for the next capture: the last one's end was told
+    std::atomic<bool> storm{true};
+    std::vector<std::thread> stoppers;
+    for (int k = 0; k < 2; ++k)
+      stoppers.emplace_back([&storm, k] {
+        while (storm.load()) {
+          if (k == 0)
+            QUINDEL_UserStopWaitEvent();
+          else
+            QUINDEL_ErrorStopWaitEvent();
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+      });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    storm = false;
+    for (std::thread &stopper : stoppers)
+      stopper.join();
+    EXPECT_FALSE(t.EventSet(50)) << "the ended capture is not told again, round " << round;
+    ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE) << round;
+    if (source == Source::Driver)
+      t.HandOverEvent(); // its wait loop runs on the event handed over for it
+    ASSERT_TRUE(t.MoreFrames(4)) << round;
+    EXPECT_FALSE(t.EventSet(0)) << "the next capture runs on, round " << round;
+    ASSERT_TRUE(t.StopAndWait());
+    EXPECT_EQ(t.Status(), ERR_NONE) << round;
+  }
+}
+
+/* After a driver capture ended by an error stop (19), a wait loop that the
+ * host runs itself before the next start answers 0, every time: the error
+ * stop was the capture's, and has been answered. An error stop asked for
+ * between the start and the wait loop still ends the loop with 19. */
+void TheWaitLoopAfterAnErrorStop(CaptureSequence &t) {
+  t.Open(Source::Driver);
+  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.MoreFrames(2));
+  ASSERT_TRUE(t.StopAndWait(true));
+  EXPECT_EQ(t.Status(), ERR_CAPTURE_FAILED);
+  EXPECT_EQ(QUINDEL_WaitEvent(), ERR_NONE);
+  EXPECT_EQ(QUINDEL_WaitEvent(), ERR_NONE);
+  PlatResetEvent(t.event_);
+  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
+  EXPECT_EQ(QUINDEL_ErrorStopWaitEvent(), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.EventSet());
+  EXPECT_EQ(t.Status(), ERR_CAPTURE_FAILED);
+  PlatResetEvent(t.event_);
+  CaptureThatEndsWell(t);
+}
+
+/* ---- nothing is created that a refused start or Close leaves behind ---- */
+
+/* StartCapture without an Open (never opened here, and after a Close) is
+ * refused with 59 and creates no dump file; a start refused with 64 or 67
+ * creates none either. */
+void RefusedStartsCreateNoFile(CaptureSequence &t, Source source) {
+  StartParams start = CaptureSequence::Params();
+  start.pszDumpFile = t.DumpPath().c_str();
+  EXPECT_EQ(QUINDEL_StartCapture(&start), ERR_SOUNDCARD_START) << "before any Open";
+  EXPECT_EQ(t.DumpBytes(), -1);
+  t.Open(source);
+  ASSERT_EQ(QUINDEL_Close(), ERR_NONE);
+  EXPECT_EQ(QUINDEL_StartCapture(&start), ERR_SOUNDCARD_START) << "after Close";
+  EXPECT_EQ(t.DumpBytes(), -1);
+  EXPECT_EQ(fakes::CountOf("ENCODER_Open"), 0u);
+
+  t.Open(source);
+  start.iBitRate = 129;
+  EXPECT_EQ(t.Start(start), ERR_ENCODER_OPEN);
+  EXPECT_EQ(t.DumpBytes(), -1) << "a start refused with 64";
+  start.iBitRate = 128;
+  start.iStartDelay = INT_MAX;
+  if (source == Source::SoundCard) {
+    EXPECT_EQ(t.Start(start), ERR_START_DELAY);
+    EXPECT_EQ(t.DumpBytes(), -1) << "a start refused with 67";
+  }
+  CaptureThatEndsWell(t);
+}
+
+/* Driver buffers set up again (both modes) replace the set that exists,
+ * and are never released or replaced under a running driver capture (62:
+ * the capture goes on and ends with 0); the monitor entry points set
+ * nothing up after Close or before an Open. The fixture finds no memory
+ * block or event left over. */
+void BuffersAndMonitorOutsideTheirTime(CaptureSequence &t, Source source) {
+  EXPECT_EQ(QUINDEL_StopPlayBack(), 0) << "before any Open";
+  t.Open(source, false, true);
+  const long blocks = PlatDiagLiveGlobalBlocks();
+  const long events = PlatDiagLiveEvents();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(QUINDEL_AllocateBuffers(), ERR_NONE);
+  EXPECT_EQ(QUINDEL_StopPlayBack(), 0);
+  EXPECT_EQ(QUINDEL_StopPlayBack(), 0);
+  const long driverBlocks = source == Source::SoundCard ? 20 : 0;
+  EXPECT_EQ(PlatDiagLiveGlobalBlocks(), blocks + driverBlocks) << "one set of driver buffers";
+  EXPECT_EQ(PlatDiagLiveEvents(), events + driverBlocks);
+
+  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
+  t.HandOverEvent();
+  ASSERT_TRUE(t.MoreFrames(2));
+  if (source == Source::Driver) {
+    EXPECT_EQ(QUINDEL_FreeBuffers(), ERR_CAPTURE_RUNNING);
+    EXPECT_EQ(QUINDEL_AllocateBuffers(), ERR_CAPTURE_RUNNING);
+    ASSERT_TRUE(t.MoreFrames(4)) << "the capture goes on with its buffers";
+  }
+  ASSERT_TRUE(t.StopAndWait());
+  EXPECT_EQ(t.Status(), ERR_NONE);
+
+  ASSERT_EQ(QUINDEL_Close(), ERR_NONE);
+  EXPECT_EQ(QUINDEL_StopPlayBack(), 0) << "after Close";
+  EXPECT_EQ(QUINDEL_PausePlayPCM(), 0);
+  EXPECT_EQ(QUINDEL_RestartPlayPCM(), 0);
+  EXPECT_EQ(QUINDEL_StartPlayBack(), 0);
+  EXPECT_EQ(PlatDiagLiveGlobalBlocks(), 0) << "Close freed every block";
+}
+
 std::vector<Sequence> Sequences() {
   std::vector<Sequence> rows = {
       {"FailedSoundCardStartThenDriverCapture", FailedSoundCardStartThenDriverCapture},
@@ -519,6 +812,7 @@ std::vector<Sequence> Sequences() {
       {"AStopOfTheLastCaptureHandledAfterTheNextStart",
        AStopOfTheLastCaptureHandledAfterTheNextStart},
       {"CloseDuringADriverCaptureThenOpenAgain", CloseDuringADriverCaptureThenOpenAgain},
+      {"TheWaitLoopAfterAnErrorStop", TheWaitLoopAfterAnErrorStop},
   };
   const std::pair<const char *, void (*)(CaptureSequence &, Source)> perMode[] = {
       {"StopsAfterTheEnd", StopsAfterTheEnd},
@@ -528,6 +822,12 @@ std::vector<Sequence> Sequences() {
       {"BadStarts", BadStarts},
       {"DumpOnAFullDevice", DumpOnAFullDevice},
       {"PlantedEntriesInTheHostFolder", PlantedEntriesInTheHostFolder},
+      {"StartUpDelayBeyondTheBound", StartUpDelayBeyondTheBound},
+      {"AStopWhileStartCaptureRuns", AStopWhileStartCaptureRuns},
+      {"AFailedStartThenAStopThenTheWait", AFailedStartThenAStopThenTheWait},
+      {"ArmedForTheNextCaptureInAStopStorm", ArmedForTheNextCaptureInAStopStorm},
+      {"RefusedStartsCreateNoFile", RefusedStartsCreateNoFile},
+      {"BuffersAndMonitorOutsideTheirTime", BuffersAndMonitorOutsideTheirTime},
   };
   for (const auto &row : perMode)
     for (Source source : {Source::SoundCard, Source::Driver}) {

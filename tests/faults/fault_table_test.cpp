@@ -239,9 +239,12 @@ void DriverRows(std::vector<Row> &rows) {
 void EncoderAndMuxRows(std::vector<Row> &rows) {
   // An encoder that cannot open fails the start (64): nothing is recorded,
   // the device is not opened and the encoder is closed again. The other
-  // results of the encoder are not read.
+  // results of the encoder are not read. The start fails before any file
+  // of the capture is created and before the status is written, as an
+  // uncreatable dump file does.
   Expect noEncoder = StartFails59();
   noEncoder.start = ERR_ENCODER_OPEN;
+  noEncoder.status = kUntouched;
   rows.push_back({"SoundCardEncoderOpen", SoundCard(), Refuse("ENCODER_Open", 1, -1), noEncoder});
   rows.push_back({"SoundCardEncoderInit", SoundCard(), Refuse("ENCODER_Init", 1, -1), Ignored()});
   rows.push_back({"DriverEncoderOpen", Driver(), Refuse("ENCODER_Open", 1, -1), noEncoder});

@@ -28,9 +28,10 @@ std::string gDir;        // this fuzzer's folder
 std::string gModulePath; // what PlatGetModuleFileName answers now
 
 int32_t TableBytes(int32_t rate) {
-  static const int32_t rates[] = {64, 96, 112, 128, 160, 192, 224, 256, 320, 384};
-  static const int32_t bytes[] = {209, 313, 366, 418, 522, 627, 731, 836, 1045, 1254};
-  for (int i = 0; i < 10; ++i)
+  static const int32_t rates[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+  static const int32_t bytes[] = {104, 157, 183, 209, 261, 313,  366,
+                                  418, 522, 627, 731, 836, 1045, 1254};
+  for (int i = 0; i < 14; ++i)
     if (rates[i] == rate)
       return bytes[i];
   return 0;

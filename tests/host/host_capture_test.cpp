@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "host_test_support.h"
@@ -406,28 +408,99 @@ TEST_F(HostCapture, TheReportAsPng) {
       << refused.err;
 }
 
-TEST_F(HostCapture, CtrlCStopsARealTimeCaptureAndLeavesValidFiles) {
-  const std::string stream = Path("stream.mp2"), dump = Path("dump.mp2");
-  const pid_t pid = SpawnCommand({QUINDEL_CAPTURE, "--device", "tone:1000", "--seconds", "30", "-o",
-                                  stream, "--dump", dump, "--json", "-q"},
-                                 Path("out.json"), Path("err.txt"));
-  // Once the first captured buffer has reached the stream, interrupt.
+/* The private folders (".quindel-capture-...") in folder. */
+std::vector<std::string> PrivateFolders(const std::string &folder) {
+  std::vector<std::string> found;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().rfind(".quindel-capture-", 0) == 0)
+      found.push_back(entry.path().filename().string());
+  return found;
+}
+
+/* Waits until the stream holds 20 frames (the first captured buffer). */
+void WaitForTheFirstBuffer(const std::string &stream) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   struct stat st {};
   while ((stat(stream.c_str(), &st) != 0 || st.st_size < 20 * 417) &&
          std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  kill(pid, SIGINT);
-  ASSERT_EQ(WaitCommand(pid, 15000), 0) << ReadFile(Path("err.txt"));
-  const std::string json = ReadFile(Path("out.json"));
-  EXPECT_TRUE(JsonBool(json, "interrupted")) << json;
-  EXPECT_EQ(Number(json, "status"), 0);
-  EXPECT_LT(Number(json, "seconds"), 30);
-  const Mp2Audio s = DecodeMp2(stream), d = DecodeMp2(dump);
-  ASSERT_TRUE(s.ok && d.ok);
-  EXPECT_GE(s.frames, 20);
-  EXPECT_EQ(s.frames, Number(json, "frames_encoded") + Number(json, "frames_silent"));
-  EXPECT_EQ(d.frames, Number(json, "frames_encoded"));
+}
+
+/* Ctrl-C, SIGTERM and SIGHUP (a closed terminal, a dropped ssh session)
+ * each stop the capture as a user stop: valid files, the summary, the log
+ * moved into place and the private folder gone. */
+TEST_F(HostCapture, CtrlCStopsARealTimeCaptureAndLeavesValidFiles) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const std::string stream = Path("stream.mp2"), dump = Path("dump.mp2");
+    for (const char *name : {"AudioErr.txt", "stream.mp2", "dump.mp2"})
+      std::filesystem::remove(Path(name));
+    const pid_t pid = SpawnCommand({QUINDEL_CAPTURE, "--device", "tone:1000", "--seconds", "30",
+                                    "-o", stream, "--dump", dump, "--log", "--json", "-q"},
+                                   Path("out.json"), Path("err.txt"));
+    // Once the first captured buffer has reached the stream, interrupt.
+    WaitForTheFirstBuffer(stream);
+    kill(pid, signal);
+    ASSERT_EQ(WaitCommand(pid, 15000), 0) << ReadFile(Path("err.txt"));
+    const std::string json = ReadFile(Path("out.json"));
+    EXPECT_TRUE(JsonBool(json, "interrupted")) << json;
+    EXPECT_EQ(Number(json, "status"), 0);
+    EXPECT_LT(Number(json, "seconds"), 30);
+    const Mp2Audio s = DecodeMp2(stream), d = DecodeMp2(dump);
+    ASSERT_TRUE(s.ok && d.ok);
+    EXPECT_GE(s.frames, 20);
+    EXPECT_EQ(s.frames, Number(json, "frames_encoded") + Number(json, "frames_silent"));
+    EXPECT_EQ(d.frames, Number(json, "frames_encoded"));
+    EXPECT_TRUE(std::filesystem::exists(Path("AudioErr.txt"))) << "the log moved into place";
+    EXPECT_TRUE(PrivateFolders(dir_).empty());
+  }
+}
+
+/* A run killed outright leaves its private folder; the next run with a log
+ * in that folder removes it (and its own at its end), but keeps a folder
+ * whose run still goes on and one that holds a file of someone else's. */
+TEST_F(HostCapture, TheNextRunRemovesThePrivateFolderOfAKilledRun) {
+  const std::string stream = Path("stream.mp2");
+  const pid_t pid = SpawnCommand(
+      {QUINDEL_CAPTURE, "--device", "tone:1000", "--seconds", "30", "-o", stream, "--log", "-q"},
+      Path("out.txt"), Path("err.txt"));
+  WaitForTheFirstBuffer(stream);
+  kill(pid, SIGKILL);
+  ASSERT_EQ(WaitCommand(pid, 15000), 128 + SIGKILL);
+  ASSERT_EQ(PrivateFolders(dir_).size(), 1u) << "left behind by the killed run";
+  // Another's files in a folder of the same kind, and a run still alive.
+  const std::string kept = Path(".quindel-capture-1-abcdef");
+  std::filesystem::create_directory(kept);
+  { std::ofstream(kept + "/notes.txt") << "not the command's"; }
+  const std::string alive =
+      Path((".quindel-capture-" + std::to_string(getpid()) + "-ghijkl").c_str());
+  std::filesystem::create_directory(alive);
+
+  const CommandResult r = RunCommand({QUINDEL_CAPTURE, "--simulate", "--device", "tone:1000",
+                                      "--seconds", "2", "-o", stream, "--log", "-q"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> left = PrivateFolders(dir_);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".quindel-capture-1-abcdef",
+                                            std::filesystem::path(alive).filename().string()}));
+  EXPECT_TRUE(std::filesystem::exists(kept + "/notes.txt"));
+}
+
+/* Without silent-frame files in the host folder the library sends its
+ * built-in frames, and the summary counts them all the same. */
+TEST_F(HostCapture, SilentFramesCountWithoutTheirFiles) {
+  const std::string empty = Path("host");
+  std::filesystem::create_directory(empty);
+  setenv("QUINDEL_HOST_DIR", empty.c_str(), 1);
+  const CommandResult r =
+      RunCommand({QUINDEL_CAPTURE, "--device", "tone:1000", "--seconds", "2", "--start-delay",
+                  "500", "-o", Path("stream.mp2"), "--json", "-q"});
+  unsetenv("QUINDEL_HOST_DIR");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_GE(Number(r.out, "frames_silent"), 19) << "the start-up delay's silent frames";
+  const Mp2Audio s = DecodeMp2(Path("stream.mp2"));
+  ASSERT_TRUE(s.ok);
+  EXPECT_EQ(s.frames, Number(r.out, "frames_encoded") + Number(r.out, "frames_silent"));
 }
 
 } // namespace

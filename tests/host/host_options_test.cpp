@@ -13,6 +13,7 @@
 #include "host_settings.h"
 #include "platform/posix/registry_file.h"
 #include "support/case_name.h"
+#include "quindel.h"
 
 namespace {
 
@@ -351,7 +352,9 @@ TEST_F(RunPlanTest, SettingsFileValuesOutOfRangeAreUsageErrors) {
     const char *line;
     const char *says;
   } cases[] = {
-      {"\"SoundSleep\"=dword:fc579c00", "SoundSleep=4233600000: SoundSleep takes 0 to 10000"},
+      {"\"SoundSleep\"=dword:fc579c00", "SoundSleep=4233600000: SoundSleep takes 0 to 2000"},
+      // the library's bound of its sleep: one more is refused
+      {"\"SoundSleep\"=dword:000007d1", "SoundSleep=2001: SoundSleep takes 0 to 2000"},
       {"\"AudioBufferCount\"=dword:005b8d80",
        "AudioBufferCount=6000000: AudioBufferCount takes 1 to 60"},
       {"\"audiobuffersize\"=dword:00000800", "AudioBufferSize=2048: AudioBufferSize takes 4096 to"},
@@ -371,8 +374,9 @@ TEST_F(RunPlanTest, SettingsFileValuesOutOfRangeAreUsageErrors) {
     EXPECT_NE(error.find(c.says), std::string::npos) << c.line << ": " << error;
     setenv("QUINDEL_REGISTRY", "/nonexistent/registry.reg", 1);
   }
-  WriteSettings("\"MinAudioSpeed\"=dword:fffffffe\n\"SoundSleep\"=dword:00002710\n");
-  EXPECT_EQ(Plan({"--settings", path_}).settings.Dword(kSoundSleep), 10000u);
+  WriteSettings("\"MinAudioSpeed\"=dword:fffffffe\n\"SoundSleep\"=dword:000007d0\n");
+  EXPECT_EQ(Plan({"--settings", path_}).settings.Dword(kSoundSleep),
+            static_cast<uint32_t>(QUINDEL_MAX_SOUND_SLEEP_MS));
 }
 
 TEST_F(RunPlanTest, SkippedLinesOfTheSettingsFileAreWarnedAbout) {

@@ -35,6 +35,7 @@ protected:
     testplat::Reset();
     gSettings = AudioSettings{};
     ResetMonitorForCapture();
+    gState._bMonitorAllowed = 1; // as from Open to Close: the host may set it up
   }
   void TearDown() override { CloseMonitor(); }
 

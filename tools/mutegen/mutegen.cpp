@@ -3,43 +3,30 @@
  *
  * Usage: quindel_mutegen FOLDER
  *
- * Each file holds one MPEG-1 Layer II frame at 44100 Hz, two-channel stereo,
- * for one of the bit rates that have a silent frame: 64 96 112 128 160 192
- * 224 256 320 384 kbit/s. The frame is 144 x bit rate / 44100 bytes rounded
+ * Each file holds one MPEG-1 Layer II frame at 44100 Hz for one of the bit
+ * rates the encoder library takes: two-channel stereo at 64 96 112 128 160
+ * 192 224 256 320 384 kbit/s, a single channel at 32 48 56 80 kbit/s (the
+ * rates at which the standard allows only that, and at which the encoder
+ * library writes mono frames). The frame is 144 x bit rate / 44100 bytes rounded
  * to the nearest byte (209 to 1254): where that is one byte more than the
  * whole part, the header's padding bit is set, as the standard counts a
  * padded frame. After the four header bytes every bit is zero: a bit
  * allocation of zero for every subband means no scale factors and no
  * samples, so a decoder makes digital silence of it, and the rest of the
  * frame is zero ancillary data. The header matches the encoder library's
- * frames with its default settings (no CRC, stereo, "original" set), so
- * that silent and encoded frames can follow each other in one stream.
+ * frames with its default settings (no CRC, stereo or single channel,
+ * "original" set), so that silent and encoded frames can follow each other
+ * in one stream.
  */
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "layer2_header.h"
-#include "platform/audio_format.h"
 
 namespace {
 
-constexpr int kBitRates[] = {64, 96, 112, 128, 160, 192, 224, 256, 320, 384};
-
-std::vector<uint8_t> SilentFrame(int kbps) {
-  const int64_t scaled = int64_t{144000} * kbps; // 144 x bit rate in bit/s
-  const int whole = static_cast<int>(scaled / kSampleRate);
-  const int bytes = static_cast<int>((scaled + kSampleRate / 2) / kSampleRate);
-  const int padding = bytes > whole ? 1 : 0;
-  std::vector<uint8_t> frame(static_cast<size_t>(bytes), 0);
-  frame[0] = 0xFF;                                                // sync
-  frame[1] = 0xFD;                                                // sync, MPEG-1, Layer II, no CRC
-  frame[2] = static_cast<uint8_t>(Layer2BitRateIndex(kbps) << 4 | // bit rate
-                                  0 << 2 |                        // 44100 Hz
-                                  padding << 1);                  // padding, private bit 0
-  frame[3] = 0x04;                                                // stereo, original, no emphasis
-  return frame;
-}
+constexpr int kBitRates[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
 
 } // namespace
 
@@ -51,7 +38,7 @@ int main(int argc, char **argv) {
   for (int kbps : kBitRates) {
     char path[4096];
     std::snprintf(path, sizeof path, "%s/mute%03d.mp2", argv[1], kbps);
-    const std::vector<uint8_t> frame = SilentFrame(kbps);
+    const std::vector<uint8_t> frame = Layer2SilentFrame(kbps);
     FILE *file = std::fopen(path, "wb");
     if (file == nullptr) {
       std::fprintf(stderr, "%s: cannot create %s\n", argv[0], path);

@@ -2,7 +2,8 @@
  * host_main.cpp - quindel-capture: the command line, Ctrl-C, the capture
  * and what is written after it (summary, JSON, report, CSV).
  *
- * Ctrl-C (SIGINT, and SIGTERM alike) stops the capture as a user stop: the
+ * Ctrl-C (SIGINT; SIGTERM and SIGHUP alike, such as a closed terminal or a
+ * dropped ssh session) stops the capture as a user stop: the
  * signals are blocked in every thread (the mask is set before the library
  * makes any) and one watcher thread waits for them, so that no system call
  * of the library's threads is ever interrupted. A second Ctrl-C while the
@@ -45,6 +46,7 @@ void WatchSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread([set]() {
     int signal = 0;

@@ -14,12 +14,13 @@
 #include <cstdlib>
 
 #include "device_values.h"
+#include "quindel.h"
 #include "video_source.h"
 
 namespace {
 
 constexpr int kBitRates[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
-constexpr int32_t kMaxStartDelayMs = 600000;
+constexpr int32_t kMaxStartDelayMs = QUINDEL_MAX_START_DELAY_MS; // the library's bound
 
 bool ParseInteger(const std::string &text, long long min, long long max, long long *value) {
   if (text.empty())

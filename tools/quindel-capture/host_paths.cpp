@@ -10,16 +10,20 @@
 #include <cstdlib>
 
 #include "host_backend.h"
+#include "layer2_header.h"
 
 namespace {
 
-/* Bit rate to silent-frame length: the frame length at 44100 Hz. */
-struct SilentRow {
-  int32_t bitRate;
-  size_t bytes;
-};
-constexpr SilentRow kSilentRows[] = {{64, 209},  {96, 313},  {112, 366}, {128, 418},  {160, 522},
-                                     {192, 627}, {224, 731}, {256, 836}, {320, 1045}, {384, 1254}};
+/* The first bytes of the file at path, as many as frame holds: false when
+ * the file is missing or shorter. */
+bool ReadSilentFile(const std::string &path, std::vector<uint8_t> *frame) {
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f)
+    return false;
+  const bool whole = std::fread(frame->data(), 1, frame->size(), f) == frame->size();
+  std::fclose(f);
+  return whole;
+}
 
 } // namespace
 
@@ -33,22 +37,22 @@ std::string ExecutableDirectory() {
   return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
+/* As the library chooses its frame: the host directory's file, then the
+ * installed package's (where the library looks next on Linux), then the
+ * built-in frame, which holds the generator's bytes. */
 std::vector<uint8_t> LoadSilentFrame(int32_t bitRate) {
-  std::vector<uint8_t> frame;
-  for (const SilentRow &row : kSilentRows) {
-    if (row.bitRate != bitRate)
-      continue;
-    char name[32];
-    std::snprintf(name, sizeof name, "/mute%03d.mp2", bitRate);
-    FILE *f = std::fopen((HostDirectory() + name).c_str(), "rb");
-    if (!f)
-      return frame;
-    frame.resize(row.bytes);
-    if (std::fread(frame.data(), 1, row.bytes, f) != row.bytes)
-      frame.clear();
-    std::fclose(f);
-  }
-  return frame;
+  std::vector<uint8_t> frame = Layer2SilentFrame(bitRate);
+  if (frame.empty())
+    return frame;
+  char name[32];
+  std::snprintf(name, sizeof name, "/mute%03d.mp2", static_cast<int>(bitRate));
+  if (ReadSilentFile(HostDirectory() + name, &frame))
+    return frame;
+#ifdef QUINDEL_DATA_DIR
+  if (ReadSilentFile(std::string(QUINDEL_DATA_DIR) + name, &frame))
+    return frame;
+#endif
+  return Layer2SilentFrame(bitRate);
 }
 
 std::string HostDirectory() {

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-/* The silent frame the library sends at this bit rate: the first bytes of
- * "mute%03d.mp2" in the host directory, as many as one frame has; empty
- * for a bit rate without one, or a file that is missing or too short. */
+/* The silent frame the library sends at this bit rate, found as the
+ * library finds it: the first bytes of "mute%03d.mp2" in the host
+ * directory, as many as one frame has, else of the installed package's
+ * file, else the library's built-in frame; empty for a bit rate that has
+ * none (no Layer II rate). */
 std::vector<uint8_t> LoadSilentFrame(int32_t bitRate);
 
 /* The library's host folder: $QUINDEL_HOST_DIR when set (the POSIX

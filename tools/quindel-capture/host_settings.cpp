@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "platform/posix/registry_file.h"
+#include "quindel.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ const SettingInfo kSettings[kSettingCount] = {
     {"DumpAudioData", 0, 1, 0, "1: the diagnostic log AudioErr.txt (as --log)"},
     {"FromSoundCard", 0, 1, 1, "1: the sound card, 0: the capture card (as --source)"},
     {"MinAudioSpeed", kInt32Min, kInt32Max, 0, "encoder speed at the start, and the lowest"},
-    {"SoundSleep", 0, 10000, 10, "ms the wave-input callback sleeps at the device open"},
+    {"SoundSleep", 0, QUINDEL_MAX_SOUND_SLEEP_MS, 10,
+     "ms the wave-input callback sleeps at the device open"}, // the library's own bound
     {"AdjustAudio", 0, 1, 1, "0 turns sample insertion and dropping off"},
     {"PlayPCM", 0, 1, 1, "1: monitor playback set up (as --monitor or --preview)"},
     {"PlayPCMMethod", 0, 1, 0, "monitor: 0 flush then direct play, 1 ring replay"},

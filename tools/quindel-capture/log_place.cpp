@@ -5,7 +5,9 @@
 #include "log_place.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,12 +22,17 @@
 namespace {
 
 constexpr const char *kLogName = "AudioErr.txt";
+constexpr const char *kFolderPrefix = ".quindel-capture-";
 
 std::string FolderOf(const std::string &path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos)
     return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool IsSilentFrameName(const std::string &name) {
+  return name.size() == 11 && name.rfind("mute", 0) == 0 && name.compare(7, 4, ".mp2") == 0;
 }
 
 /* The silent-frame files of a folder: "mute" NNN ".mp2". */
@@ -36,7 +43,7 @@ std::vector<std::string> SilentFrameFiles(const std::string &folder) {
     return names;
   while (const dirent *entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.size() == 11 && name.rfind("mute", 0) == 0 && name.compare(7, 4, ".mp2") == 0)
+    if (IsSilentFrameName(name))
       names.push_back(name);
   }
   closedir(dir);
@@ -53,6 +60,78 @@ void RemoveFolder(LogPlace *place) {
   place->folder.clear();
 }
 
+/* The run that made a private folder, from its name (".quindel-capture-"
+ * PID "-" six characters): 0 when the name is not one of ours. */
+pid_t FolderOwnerPid(const std::string &name) {
+  if (name.rfind(kFolderPrefix, 0) != 0)
+    return 0;
+  const std::string rest = name.substr(std::strlen(kFolderPrefix));
+  char *end = nullptr;
+  const long pid = std::strtol(rest.c_str(), &end, 10);
+  if (end == rest.c_str() || *end != '-' || std::strlen(end + 1) != 6 || pid <= 0)
+    return 0;
+  return static_cast<pid_t>(pid);
+}
+
+/* Removes a private folder that a run left behind when it was killed
+ * (SIGKILL, a crash): one of ours by its name, a real folder (not a link)
+ * of this user, whose run has ended, holding nothing but the links to the
+ * silent-frame files and the log. Every step works on the folder opened
+ * without following a link, so nothing outside it is touched. */
+void RemoveStaleFolder(int parent, const std::string &name) {
+  const pid_t pid = FolderOwnerPid(name);
+  if (pid == 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH)
+    return; // not ours, or its run may still go on
+  const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  struct stat st;
+  DIR *dir = fstat(fd, &st) == 0 && st.st_uid == geteuid() ? fdopendir(fd) : nullptr;
+  if (!dir) {
+    close(fd);
+    return;
+  }
+  std::vector<std::string> names;
+  bool onlyOurs = true;
+  while (const dirent *entry = readdir(dir)) {
+    const std::string file = entry->d_name;
+    if (file == "." || file == "..")
+      continue;
+    onlyOurs = onlyOurs && (IsSilentFrameName(file) || file == kLogName);
+    names.push_back(file);
+  }
+  if (onlyOurs)
+    for (const std::string &file : names)
+      unlinkat(fd, file.c_str(), 0);
+  closedir(dir); // closes fd
+  if (onlyOurs)
+    unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+/* The private folders in folder that killed runs of this user left. */
+void RemoveStaleFolders(const std::string &folder) {
+  const int parent = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0)
+    return;
+  const int scan = dup(parent);
+  DIR *dir = scan >= 0 ? fdopendir(scan) : nullptr;
+  std::vector<std::string> candidates;
+  while (dir) {
+    const dirent *entry = readdir(dir);
+    if (!entry)
+      break;
+    if (FolderOwnerPid(entry->d_name) != 0)
+      candidates.push_back(entry->d_name);
+  }
+  if (dir)
+    closedir(dir);
+  else if (scan >= 0)
+    close(scan);
+  for (const std::string &name : candidates)
+    RemoveStaleFolder(parent, name);
+  close(parent);
+}
+
 } // namespace
 
 std::string DefaultLogPath(const std::string &output) {
@@ -63,7 +142,10 @@ std::string DefaultLogPath(const std::string &output) {
 }
 
 bool PrepareLogFolder(LogPlace *place, const std::string &hostFolder, std::string *error) {
-  std::string pattern = FolderOf(place->path) + "/.quindel-capture-XXXXXX";
+  const std::string parent = FolderOf(place->path);
+  RemoveStaleFolders(parent);
+  std::string pattern =
+      parent + "/" + kFolderPrefix + std::to_string(static_cast<long>(getpid())) + "-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (!mkdtemp(name.data())) {

@@ -5,9 +5,12 @@
  * executable's: for an installed command that is lib/quindel/ of the
  * prefix, where an ordinary user cannot write, and where two runs at the
  * same time would write one file. So a run that writes the log gives the
- * library a host folder of its own: a private folder (".quindel-capture-"
- * and six characters) made beside the log's final place, holding links to
- * the silent-frame files of the real host folder. The platform takes the
+ * library a host folder of its own: a private folder (".quindel-capture-",
+ * the run's process id, "-" and six characters) made beside the log's
+ * final place, holding links to the silent-frame files of the real host
+ * folder. A run that was killed (SIGKILL) leaves its folder behind: the
+ * next run that makes one in the same place removes those of this user
+ * whose run has ended and that hold nothing but the links and a log. The platform takes the
  * folder from the environment (QUINDEL_HOST_DIR, read by
  * PlatGetModuleFileName) or, in the simulation build, from the simulated
  * platform. At the end the log is moved to its place and the private

@@ -329,6 +329,26 @@ TEST_F(DriverCaptureTest, DyUpdataConfigMovesTheFramesToAnotherStream) {
   EXPECT_GT(second, 0u);
 }
 
+// The driver buffers stay while a capture runs: releasing or replacing them
+// is refused with 62, and the capture ends as its stop says, as on Linux.
+TEST_F(DriverCaptureTest, TheBuffersStayWhileACaptureRuns) {
+  Host host(kDriverKey);
+  ASSERT_EQ(host.Open(), ERR_NONE);
+  StartParams start = Recording();
+  ASSERT_EQ(QUINDEL_StartCapture(&start), ERR_NONE);
+  HANDLE event = NewEvent();
+  EXPECT_EQ(QUINDEL_AddBuffers(), ERR_NONE);
+  EXPECT_EQ(QUINDEL_StartWaitEvent(event), ERR_NONE);
+  Sleep(100);
+  EXPECT_EQ(QUINDEL_FreeBuffers(), ERR_CAPTURE_RUNNING);
+  EXPECT_EQ(QUINDEL_AllocateBuffers(), ERR_CAPTURE_RUNNING);
+  Sleep(200);
+  EXPECT_EQ(QUINDEL_UserStopWaitEvent(), ERR_NONE);
+  ASSERT_TRUE(WaitSet(event));
+  EXPECT_EQ(host.status, ERR_NONE);
+  EXPECT_EQ(QUINDEL_AllocateBuffers(), ERR_NONE) << "replaced once the capture has ended";
+}
+
 // The exports with arguments and results, through the stdcall ABI: the
 // encoder speed from MinAudioSpeed (2 in the driver key) and its limit,
 // the sample count, the lost data, an unknown buffer event, and the
