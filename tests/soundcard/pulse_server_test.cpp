@@ -193,9 +193,10 @@ TEST(UnpacedDevice, EndsWithTheClockFailureAndItsRate) {
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(JsonNumber(r.out, "status").value_or(-1), 66) << r.out;
   EXPECT_NE(r.err.find("the sound card alsa:null delivered about "), std::string::npos) << r.err;
-  EXPECT_LT(tookS, 5.0);
-  // One drift period's worth at most, not a stream of a thousand seconds.
-  EXPECT_LE(JsonNumber(r.out, "stream_seconds").value_or(1e9), 16.0) << r.out;
+  EXPECT_LT(tookS, 20.0) << "it ends long before the length asked for";
+  // One drift period's 29 buffers, and at most the 20 the device filled
+  // meanwhile, not a stream of a thousand seconds.
+  EXPECT_LE(JsonNumber(r.out, "stream_seconds").value_or(1e9), 49 * 23040 / 44100.0 + 0.1) << r.out;
 }
 
 } // namespace

@@ -102,6 +102,9 @@ bool WriteReport(const std::string &path, const CaptureResult &r, std::string *e
                   "the dead band and one drift period at the %.0f ppm the corrections show",
                   p * 1e6);
     d.boundNote = note;
+    // Counted in whole frames, the error reads up to one frame low while the
+    // framer holds part of one (after a late start's cover, for instance).
+    d.holdMs = 1152 / 44.1;
   }
   const std::string svg = SyncReportSvg(d);
   if (path.size() >= 4 && (path.compare(path.size() - 4, 4, ".png") == 0 ||

@@ -249,7 +249,7 @@ std::string SyncReportSvg(const ReportData &d) {
     hi = std::max(hi, p.errorMs);
   }
   if (d.boundMs > 0) {
-    lo = std::min(lo, -d.boundMs);
+    lo = std::min(lo, -d.boundMs - d.holdMs);
     hi = std::max(hi, d.boundMs);
   }
   const double margin = std::max((hi - lo) * 0.08, 1.0);
@@ -263,6 +263,15 @@ std::string SyncReportSvg(const ReportData &d) {
     s += Text(kRight - 4, error.Y(d.boundMs) - 4,
               "the controller's bound, \u00b1" + Num(d.boundMs) + " ms: " + d.boundNote, "end",
               "fill=\"#a06010\"");
+    if (d.holdMs > 0) {
+      const double below = -d.boundMs - d.holdMs;
+      s += Line(kLeft, error.Y(below), kRight, error.Y(below),
+                "stroke=\"#d08020\" stroke-dasharray=\"2,4\"");
+      s += Text(kRight - 4, error.Y(below) + 14,
+                "down to " + Num(below) + " ms: up to one frame (" + Num(d.holdMs) +
+                    " ms) of audio in the framer, on its way, not an error a video would show",
+                "end", "fill=\"#a06010\"");
+    }
   }
   if (d.points.empty())
     s += Text(kLeft + kPlotWidth / 2, (error.top + error.bottom) / 2,

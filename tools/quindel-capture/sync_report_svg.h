@@ -30,7 +30,8 @@ struct ReportData {
   double periodMs = 0;              // one drift period of audio
   double boundMs = 0;               // the controller's bound, 0: unknown
   std::string boundNote;            // what the bound is made of
-  std::vector<SyncPoint> inset;     // the last points as taken, for one cycle
+  double holdMs = 0;            // below -bound: the part of a frame the framer may hold, on its way
+  std::vector<SyncPoint> inset; // the last points as taken, for one cycle
 };
 
 std::string SyncReportSvg(const ReportData &data);
