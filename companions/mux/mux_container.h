@@ -11,7 +11,9 @@
  *
  * container_linux.cpp builds them on libavformat and libavcodec;
  * container_absent.cpp, for builds without them (the Windows DLL), makes
- * none.
+ * none. On Linux container_linux.cpp is a module loaded on demand, and
+ * every function below goes through its table: a function added here is
+ * one line more in container_module.h.
  */
 #ifndef QUINDEL_MUX_CONTAINER_H
 #define QUINDEL_MUX_CONTAINER_H
