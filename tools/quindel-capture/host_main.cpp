@@ -23,6 +23,7 @@
 #include "capture_session.h"
 #include "host_backend.h"
 #include "host_options.h"
+#include "host_version.h"
 #include "output_files.h"
 #include "sync_report_svg.h"
 
@@ -157,7 +158,7 @@ int main(int argc, char **argv) {
   case ParseOutcome::kVersion: {
     const bool help = parsed == ParseOutcome::kHelp;
     const std::string text =
-        help ? HostUsage(kProgram) : std::string(kProgram) + " " + QUINDEL_VERSION + "\n";
+        help ? HostUsage(kProgram) : HostVersionText(kProgram, QUINDEL_VERSION);
     if (WriteStandardOutput(text, help ? "the help text" : "the version", &error))
       return 0;
     Complain(error);

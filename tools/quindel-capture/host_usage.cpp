@@ -27,13 +27,14 @@ std::string WrapText(const std::string &text, int indent, int width, int firstCo
       continue;
     const bool lineStart = column <= indent;
     if (!lineStart && column + 1 + static_cast<int>(word.size()) > width) {
-      out += "\n" + std::string(indent, ' ');
+      out += '\n';
+      out.append(static_cast<size_t>(indent), ' ');
       column = indent;
     } else if (!lineStart) {
       out += ' ';
       ++column;
     } else if (column < indent) {
-      out += std::string(indent - column, ' ');
+      out.append(static_cast<size_t>(indent - column), ' ');
       column = indent;
     }
     out += word;

@@ -80,7 +80,9 @@ std::string ManPage() {
     if (*spec.valueName)
       page += spec.argument == OptionArgument::kOptional ? "[=\\fI" + Roff(spec.valueName) + "\\fR]"
                                                          : " \\fI" + Roff(spec.valueName) + "\\fR";
-    page += "\n" + Roff(spec.help) + "\n";
+    page += '\n';
+    page += Roff(spec.help);
+    page += '\n';
   }
   for (size_t i = 1; i < prose.size(); ++i) {
     std::string title = prose[i].title;
@@ -101,7 +103,7 @@ std::string Words(const OptionSpec &spec) {
     return spec.words;
   std::string words;
   for (int i = 0; i < kSettingCount; ++i)
-    words += (i ? " " : "") + std::string(Setting(i).name) + "=";
+    words.append(i ? " " : "").append(Setting(i).name).append("=");
   return words;
 }
 
@@ -125,8 +127,11 @@ std::string Completion() {
       if (spec.values == OptionValues::kFile)
         files += (files.empty() ? "" : "|") + names;
       else if (spec.values == OptionValues::kWords || spec.values == OptionValues::kSettingNames)
-        words += "    " + names + ")\n      COMPREPLY=($(compgen -W \"" + Words(spec) +
-                 "\" -- \"$cur\"))\n      return ;;\n";
+        words.append("    ")
+            .append(names)
+            .append(")\n      COMPREPLY=($(compgen -W \"")
+            .append(Words(spec))
+            .append("\" -- \"$cur\"))\n      return ;;\n");
       else
         values += (values.empty() ? "" : "|") + names;
     }
