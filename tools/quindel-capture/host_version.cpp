@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -79,7 +80,8 @@ std::string HostVersionText(const char *program, const char *version) {
     for (const std::string &path : loaded)
       if (BaseName(path).rfind(k.file, 0) == 0) {
         text.append("  ").append(k.name).append(" ").append(VersionOf(k, path));
-        text.append("  ").append(path).append("\n");
+        text.append("  ").append(std::filesystem::path(path).lexically_normal().string());
+        text.append("\n");
         break;
       }
   return text;
