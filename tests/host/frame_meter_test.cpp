@@ -111,9 +111,15 @@ TEST(StatusLine, FitsEveryWidthLeavingTheLeastImportantOut) {
         << width;
   LevelMeter levels;
   f.levels = &levels;
+  // The levels as a person reads them: a silent channel as "--", both
+  // silent as "silence", and none before the first frame is decoded.
   EXPECT_EQ(
-      StatusLine(f, 60, false, -6.2, -INFINITY, 200).find("L[####### ]  -6 R[        ]-inf dBFS"),
+      StatusLine(f, 60, false, -6.2, -INFINITY, 200).find("L[####### ]  -6 R[        ]  -- dBFS"),
       12u);
+  EXPECT_EQ(StatusLine(f, 60, false, -INFINITY, -INFINITY, 200)
+                .find("  L[        ] R[        ] silence  sync"),
+            10u);
+  EXPECT_EQ(StatusLine(f, 60, false, NAN, NAN, 200), wide);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -147,6 +148,12 @@ void GuardStandardOutput() {
   }
 }
 
+/* The width of the terminal on fd, or 0 when it is none. */
+int TerminalColumns(int fd) {
+  winsize ws{};
+  return isatty(fd) && ioctl(fd, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -196,7 +203,9 @@ int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
   WatchSignals();
 
-  const bool keepStream = IsEmptyFile(options.output), keepDump = IsEmptyFile(options.dump);
+  const bool toStdout = IsStandardOutput(options.output);
+  const bool keepStream = toStdout || IsEmptyFile(options.output);
+  const bool keepDump = IsEmptyFile(options.dump);
   CaptureResult result;
   int code = RunCapture(options, plan, &result);
   CaptureSummary &s = result.summary;
@@ -219,8 +228,11 @@ int main(int argc, char **argv) {
   if (options.json)
     summary = SummaryJson(s);
   else if (!options.quiet && (s.failure.empty() || s.seconds > 0))
-    summary = SummaryText(s);
-  if (!summary.empty() && !WriteStandardOutput(summary, "the summary", &error)) {
+    summary = SummaryText(s, TerminalColumns(toStdout ? STDERR_FILENO : STDOUT_FILENO));
+  // With the stream on standard output, the summary goes to standard error.
+  if (!summary.empty() && toStdout) {
+    std::fputs(summary.c_str(), stderr);
+  } else if (!summary.empty() && !WriteStandardOutput(summary, "the summary", &error)) {
     Complain(error);
     return 1;
   }

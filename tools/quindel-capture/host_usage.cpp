@@ -18,6 +18,7 @@ constexpr int kHelpColumn = 23; // where an option's description starts
 std::string WrapText(const std::string &text, int indent, int width, int firstColumn) {
   std::string out;
   int column = firstColumn;
+  bool first = true; // no word on the first line yet
   size_t at = 0;
   while (at < text.size()) {
     const size_t space = text.find(' ', at);
@@ -25,20 +26,21 @@ std::string WrapText(const std::string &text, int indent, int width, int firstCo
     at = space == std::string::npos ? text.size() : space + 1;
     if (word.empty())
       continue;
-    const bool lineStart = column <= indent;
-    if (!lineStart && column + 1 + static_cast<int>(word.size()) > width) {
+    const int gap = first ? 0 : 1;
+    if (column > indent && column + gap + static_cast<int>(word.size()) > width) {
       out += '\n';
       out.append(static_cast<size_t>(indent), ' ');
       column = indent;
-    } else if (!lineStart) {
-      out += ' ';
-      ++column;
     } else if (column < indent) {
       out.append(static_cast<size_t>(indent - column), ' ');
       column = indent;
+    } else if (gap && column > indent) {
+      out += ' ';
+      ++column;
     }
     out += word;
     column += static_cast<int>(word.size());
+    first = false;
   }
   return out;
 }
