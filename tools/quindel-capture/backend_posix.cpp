@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "device_values.h"
 #include "host_backend.h"
 #include "monitor_output.h"
 
@@ -110,13 +111,9 @@ std::string BackendDeviceList() {
     }
     snd_device_name_free_hint(hints);
   }
-  return "capture (--device):\n" + capture +
-         "  tone[:HZ][,ppm=P]  the built-in tone (440 Hz), its clock P ppm fast or slow\n"
-         "  wav:PATH  a WAV file (44100 Hz, 16 bits, stereo), then silence\n"
-         "playback (--playback):\n" +
-         playback +
-         "  null  nothing, at the pace of the clock\n"
-         "  wav:PATH  a WAV file of what the monitor plays\n";
+  return "capture (--device):\n" + capture + SyntheticCaptureLines(false) +
+         CaptureCardLines(false) + "playback (--playback):\n" + playback +
+         SyntheticPlaybackLines(false);
 }
 
 bool BackendPrepare(const HostOptions &o, const RunPlan &plan, std::string *error) {
