@@ -2,11 +2,13 @@
 // line past the last column but one, no word cut, nothing lost.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "capture_summary.h"
+#include "host_options.h"
 
 namespace {
 
@@ -77,6 +79,21 @@ TEST(Summary, SaysWhatAPersonReads) {
   s.monitorPlayed.reset();
   EXPECT_NE(SummaryText(s).find("  monitor         played through alsa:default, 4 skipped\n"),
             std::string::npos);
+}
+
+// --help names every key the JSON summary has, and the settings file the
+// library reads.
+TEST(Summary, TheHelpNamesEveryJsonKey) {
+  CaptureSummary s = ALongRun();
+  s.videoWritten = 1;
+  const std::string json = SummaryJson(s), help = HostUsage("quindel-capture");
+  const std::regex key("\"([a-z_]+)\":");
+  int keys = 0;
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), key); it != std::sregex_iterator();
+       ++it, ++keys)
+    EXPECT_NE(help.find("\"" + (*it)[1].str() + "\""), std::string::npos) << (*it)[1];
+  EXPECT_GT(keys, 20);
+  EXPECT_NE(help.find("/etc/quindel/registry.reg"), std::string::npos);
 }
 
 } // namespace
