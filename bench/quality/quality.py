@@ -41,8 +41,9 @@ Measures (the README says which are perceptual):
 Each encoder's delay at each rate is found once, on the pink noise, and
 used for every signal. The encoder library's speeds (quality_encode
 speed:N) are judged and timed beside the rest, and speed 0 is checked
-against the twolame command on every rate, signal and measure, and byte for
-byte; what speed 1 loses against speed 0 is tabled signal by signal.
+against the twolame command on every rate, signal and measure, and sample
+for sample once decoded; what speed 1 loses against speed 0 is tabled signal
+by signal.
 """
 import argparse
 import concurrent.futures
@@ -582,13 +583,16 @@ def main():
                 key, m = fu.result()
                 results[key] = m
 
-        # speed 0's streams against the twolame command's, byte for byte
+        # speed 0's streams against the twolame command's, decoded: the same
+        # samples? (The frames differ in the padding bit: the encoder
+        # library pads as the standard asks, the command does not.)
         identical = {}
         for kbps in STEREO_RATES + MONO_RATES:
             for sig, _, _ in signals:
-                a, b = (os.path.join(work, '%s_%s_%d.mp2' % (sig, n, kbps)).replace(' ', '_')
+                a, b = (decode(os.path.join(work, '%s_%s_%d.mp2' % (sig, n, kbps))
+                               .replace(' ', '_'), 1 if kbps in MONO_RATES else 2)[0]
                         for n in ('speed 0', 'twolame'))
-                identical[(kbps, sig)] = open(a, 'rb').read() == open(b, 'rb').read()
+                identical[(kbps, sig)] = a.shape == b.shape and bool(np.all(a == b))
 
         # all signals in one file, for the CPU rounds
         allraw = os.path.join(work, 'all.raw')
@@ -743,7 +747,7 @@ def speed_report(names, sig_names, results, identical):
           '%s\n' % ('never worse (tolerance 0.5 dB, 1 % for MFR)' if not bad else
                      'worse in %d cells: %s' % (len(bad), bad)))
     differ = [k for k, same in identical.items() if not same]
-    print('Speed 0\'s streams against the twolame command\'s, byte for byte: %s\n' %
+    print('Speed 0\'s streams against the twolame command\'s, decoded sample for sample: %s\n' %
           ('identical at every rate on every signal' if not differ else
            'different in %d of %d: %s' % (len(differ), len(identical), differ)))
 
