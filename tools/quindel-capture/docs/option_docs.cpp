@@ -6,6 +6,7 @@
  *   quindel-capture-docs man PATH          the page, in man(7) roff
  *   quindel-capture-docs completion PATH   a bash completion script
  */
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -85,9 +86,10 @@ std::string ManPage() {
     page += '\n';
   }
   for (size_t i = 1; i < prose.size(); ++i) {
+    // Headings in capitals, up to what they quote: "SETTINGS (--set ...)".
     std::string title = prose[i].title;
-    for (char &c : title)
-      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (size_t c = 0; c < title.size() && title[c] != '('; ++c)
+      title[c] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[c])));
     page += ".SH " + Roff(title) + "\n" + RoffBody(prose[i].text);
   }
   page += ".SH SEE ALSO\n"
