@@ -44,6 +44,13 @@ for p in "${packages[@]}"; do
   dpkg -L "$p" >> "$scratch/owned.txt"
 done
 
+# Release builds, stripped: no debugging sections in what was installed.
+while read -r path; do
+  if [ -f "$path" ] && [ ! -L "$path" ] && head -c 4 "$path" | grep -q 'ELF'; then
+    ! readelf -S "$path" | grep -Eq '\.(debug_info|symtab)' || fail "$path is not stripped"
+  fi
+done < "$scratch/owned.txt"
+
 # The command: its version and the libraries it loaded, a short capture of
 # the built-in tone that ffprobe reads as MPEG audio, the silent frames of a
 # start-up delay, the manual page and the completion.
