@@ -2,7 +2,6 @@
 // line past the last column but one, no word cut, nothing lost.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,11 +86,17 @@ TEST(Summary, TheHelpNamesEveryJsonKey) {
   CaptureSummary s = ALongRun();
   s.videoWritten = 1;
   const std::string json = SummaryJson(s), help = HostUsage("quindel-capture");
-  const std::regex key("\"([a-z_]+)\":");
   int keys = 0;
-  for (auto it = std::sregex_iterator(json.begin(), json.end(), key); it != std::sregex_iterator();
-       ++it, ++keys)
-    EXPECT_NE(help.find("\"" + (*it)[1].str() + "\""), std::string::npos) << (*it)[1];
+  // Every "name": of the object (its strings hold no such text).
+  for (size_t at = json.find('"'); at != std::string::npos; at = json.find('"', at + 1)) {
+    const size_t end = json.find("\":", at + 1);
+    const std::string name = json.substr(at + 1, end == std::string::npos ? 0 : end - at - 1);
+    if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") != std::string::npos)
+      continue;
+    EXPECT_NE(help.find("\"" + name + "\""), std::string::npos) << name;
+    ++keys;
+    at = end + 1;
+  }
   EXPECT_GT(keys, 20);
   EXPECT_NE(help.find("/etc/quindel/registry.reg"), std::string::npos);
 }
