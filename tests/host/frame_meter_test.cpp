@@ -2,6 +2,7 @@
 // envelope of the sync error that holds every extreme, the last points as
 // they were, and the final and the largest error; the CSV gets every point.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +43,8 @@ TEST(FrameMeter, KeepsABoundedEnvelopeWithEveryExtreme) {
   c.gapMs = 5;
   c.seriesPoints = 4096;
   c.insetPoints = 60;
-  c.csvPath = testing::TempDir() + "frame_meter_test.csv";
+  // Of this process alone: other runs of the suite may share the folder.
+  c.csvPath = testing::TempDir() + "frame_meter_test_" + std::to_string(getpid()) + ".csv";
   meter.Configure(c);
   gNowMs = 0;
   meter.StartClock(0);
