@@ -2,6 +2,7 @@
 // envelope of the sync error that holds every extreme, the last points as
 // they were, and the final and the largest error; the CSV gets every point.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -75,7 +76,8 @@ TEST(FrameMeter, KeepsABoundedEnvelopeWithEveryExtreme) {
   c.gapMs = 5;
   c.seriesPoints = 4096;
   c.insetPoints = 60;
-  c.csvPath = testing::TempDir() + "frame_meter_test.csv";
+  // Of this process alone: other runs of the suite may share the folder.
+  c.csvPath = testing::TempDir() + "frame_meter_test_" + std::to_string(getpid()) + ".csv";
   meter.Configure(c);
   gNowMs = 0;
   meter.StartClock(0);
@@ -144,9 +146,15 @@ TEST(StatusLine, FitsEveryWidthLeavingTheLeastImportantOut) {
         << width;
   LevelMeter levels;
   f.levels = &levels;
+  // The levels as a person reads them: a silent channel as "--", both
+  // silent as "silence", and none before the first frame is decoded.
   EXPECT_EQ(
-      StatusLine(f, 60, false, -6.2, -INFINITY, 200).find("L[####### ]  -6 R[        ]-inf dBFS"),
+      StatusLine(f, 60, false, -6.2, -INFINITY, 200).find("L[####### ]  -6 R[        ]  -- dBFS"),
       12u);
+  EXPECT_EQ(StatusLine(f, 60, false, -INFINITY, -INFINITY, 200)
+                .find("  L[        ] R[        ] silence  sync"),
+            10u);
+  EXPECT_EQ(StatusLine(f, 60, false, NAN, NAN, 200), wide);
 }
 
 } // namespace

@@ -56,8 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, UsageError,
     testing::Values(
         UsageCase{{"--bitrate", "100"}, "32 48 56 64 80 96 112 128 160 192 224 256 320 384"},
-        UsageCase{{"--bitrate", "128k"}, "32 48 56"}, UsageCase{{"--seconds", "0"}, "above 0"},
-        UsageCase{{"--seconds", "-5"}, "above 0"}, UsageCase{{"--seconds", "nan"}, "above 0"},
+        UsageCase{{"--bitrate", "100k"}, "32 48 56"},
+        UsageCase{{"--bitrate", "128kk"}, "(\"128\" or \"128k\")"},
+        UsageCase{{"--seconds", "0"}, "above 0"}, UsageCase{{"--seconds", "-5"}, "above 0"},
+        UsageCase{{"--seconds", "nan"}, "above 0"},
         UsageCase{{"--seconds"}, "--seconds needs a value"},
         UsageCase{{"--source", "usb"}, "soundcard and card"},
         UsageCase{{"--start-delay", "9999999"}, "-600000 to 600000"},
@@ -107,6 +109,19 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--log", "run.txt"}, "write --log=run.txt to give --log a value"},
         UsageCase{{"-q", "--seconds=0"}, "--seconds 0: the length is a number of seconds above 0"}),
     PrintedCaseName());
+
+/* A bit rate as ffmpeg and sox users write it: kbit/s with or without a
+ * "k", or bit/s. */
+TEST(Options, BitRatesTakeAK) {
+  for (const auto &[text, rate] : std::vector<std::pair<std::string, int32_t>>{
+           {"128", 128}, {"128k", 128}, {"192K", 192}, {"32k", 32}, {"384000", 384}}) {
+    const Parsed p = Parse({"--bitrate", text});
+    ASSERT_EQ(p.outcome, ParseOutcome::kRun) << text << ": " << p.error;
+    EXPECT_EQ(p.options.bitRate, rate) << text;
+  }
+  for (const char *text : {"k", "128 k", "-128k", "128500", "1k"})
+    EXPECT_EQ(Parse({"--bitrate", text}).outcome, ParseOutcome::kUsageError) << text;
+}
 
 TEST(Options, TakeEveryValueTheLibraryHonours) {
   const Parsed p = Parse({"--seconds=2.5",
@@ -393,6 +408,19 @@ TEST_F(RunPlanTest, SkippedLinesOfTheSettingsFileAreWarnedAbout) {
   EXPECT_NE(plan.warnings[1].find("line 5, is skipped"), std::string::npos) << plan.warnings[1];
   EXPECT_EQ(plan.settings.Dword(kAdjustAudio), 0u); // the rest is read
   EXPECT_FALSE(plan.settings.Dword(kSoundSleep));
+}
+
+TEST_F(RunPlanTest, NamesTheLibraryDoesNotKnowAreWarnedAboutInOneLine) {
+  WriteSettings("\"SoundSlep\"=dword:00000005\n"
+                "\"soundsleep\"=dword:00000007\n"); // names match without regard to case
+  const RunPlan plan = Plan({"--settings", path_});
+  ASSERT_EQ(plan.warnings.size(), 1u);
+  EXPECT_NE(plan.warnings[0].find("\"SoundSlep\" is no setting the library knows"),
+            std::string::npos)
+      << plan.warnings[0];
+  EXPECT_NE(plan.warnings[0].find("SoundSleep, AdjustAudio"), std::string::npos);
+  EXPECT_EQ(plan.warnings[0].find('\n'), std::string::npos);
+  EXPECT_EQ(plan.settings.Dword(kSoundSleep), 7u);
 }
 
 TEST_F(RunPlanTest, AFileWithoutTheSettingsKeyIsRefused) {

@@ -197,7 +197,10 @@ bool Session::OpenOutputs(std::string *error) {
     av.Close();
     return false;
   }
-  if (!o.output.empty() && av.ForwardStream() < 0 && !(out = std::fopen(o.output.c_str(), "wb"))) {
+  if (IsStandardOutput(o.output))
+    out = stdout;
+  else if (!o.output.empty() && av.ForwardStream() < 0 &&
+           !(out = std::fopen(o.output.c_str(), "wb"))) {
     *error = "cannot create the output file " + o.output + " (" + std::strerror(errno) + ")";
     return false;
   }
@@ -313,7 +316,8 @@ void Session::RunUntilEnd() {
     figures.elapsedMs = elapsed;
     // The file's own size: a container's holds more than the audio frames.
     struct stat st;
-    if (showStatus && !o.output.empty() && stat(o.output.c_str(), &st) == 0)
+    if (showStatus && !o.output.empty() && !IsStandardOutput(o.output) &&
+        stat(o.output.c_str(), &st) == 0)
       figures.outputBytes = static_cast<uint64_t>(st.st_size);
     if (s.listening)
       figures.monitorPlayed = monitor.plays ? PLAYPCM_GetPosition() / kFrameSamples : 0;

@@ -274,7 +274,7 @@ bool BuildRunPlan(const HostOptions &o, RunPlan *plan, std::string *error) {
   }
   if (p.logExpected)
     p.logPath = o.logPath.empty() ? DefaultLogPath(o.output) : o.logPath;
-  if (!CheckOutputPaths({{"-o", o.output},
+  if (!CheckOutputPaths({{"-o", IsStandardOutput(o.output) ? "" : o.output},
                          {"--dump", o.dump},
                          {"--report", o.report},
                          {"--sync-csv", o.syncCsv},

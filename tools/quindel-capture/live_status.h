@@ -43,11 +43,13 @@ private:
   bool simulated_;
   double target_seconds_;
   bool shown_ = false;
-  double left_db_ = -INFINITY, right_db_ = -INFINITY;
+  double left_db_ = NAN, right_db_ = NAN; // no frame decoded yet
   std::chrono::steady_clock::time_point last_{};
 };
 
-/* The line for a terminal of width columns (without "\r" and the erase). */
+/* The line for a terminal of width columns (without "\r" and the erase).
+ * The levels are the peaks in dBFS, -inf for silence; NaN (before the
+ * first frame) leaves them out. */
 std::string StatusLine(const LiveFigures &f, double targetSeconds, bool simulated, double leftDb,
                        double rightDb, int width);
 
