@@ -39,4 +39,9 @@ bool CloseContainer(Container *, VideoEncoder *) {
 
 void FreeVideoEncoder(VideoEncoder *) {}
 
+void DescribeContainerFailure(const Container *, char *text, size_t size) {
+  if (size > 0)
+    text[0] = '\0';
+}
+
 } // namespace mux

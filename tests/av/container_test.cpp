@@ -96,7 +96,8 @@ TEST_P(ContainerChoice, TheNameChoosesTheContainerAndTheAudioGoesInAsItCame) {
   const unsigned char stream = nextStream++;
   const NameCase c = GetParam();
   const std::string path = ScratchDir("container") + "/" + c.file;
-  const auto frames = ToneFrames(60);
+  // The audio outlasts the pictures (the video ends with the sound).
+  const auto frames = ToneFrames(90);
   constexpr int kStartUp = 5; // frames taken before recording started
   constexpr int64_t kStartUs = 7000000;
   const MxVideoFormat format{64, 48, 25};
@@ -104,12 +105,12 @@ TEST_P(ContainerChoice, TheNameChoosesTheContainerAndTheAudioGoesInAsItCame) {
   ASSERT_EQ(MxSetStreamVideo(stream, &format), c.format ? MX_OK : MX_ERR_NO_CONTAINER);
 
   Grey grey;
-  for (int k = 0; k < 60; ++k) {
+  for (int k = 0; k < 90; ++k) {
     if (k == kStartUp) {
       EXPECT_EQ(MxSetRecordingStart(stream, kStartUs), c.format ? MX_OK : MX_ERR_NO_CONTAINER);
     }
     ASSERT_EQ(AddFrame(stream, frames[k]), MX_OK);
-    if (c.format && k >= kStartUp) {
+    if (c.format && k >= kStartUp && k < 60) {
       const MxVideoFrame f = grey.At(kStartUs + (k - kStartUp) * 40000 + 1000);
       ASSERT_EQ(MxAddVideoFrame(stream, &f), MX_OK);
     }
@@ -155,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ContainerChoice,
                                            NameCase{"g", nullptr, nullptr}),
                          [](const auto &info) { return "Case" + std::to_string(info.index); });
 
-TEST(ContainerVideo, PicturesBeforeTheStartOrOnAFilledSlotAreDroppedAndCounted) {
+TEST(ContainerVideo, PicturesBeforeTheStartOrOnAFilledSlotAreDiscardedAndCounted) {
   const unsigned char stream = 40;
   const std::string path = ScratchDir("container-drop") + "/drop.ts";
   const auto frames = ToneFrames(4);
@@ -176,10 +177,11 @@ TEST(ContainerVideo, PicturesBeforeTheStartOrOnAFilledSlotAreDroppedAndCounted) 
   EXPECT_EQ(MxAddVideoFrame(stream, &f), MX_OK); // rounds to the next
   for (const auto &frame : frames)
     ASSERT_EQ(AddFrame(stream, frame), MX_OK);
-  uint64_t written = 0, dropped = 0;
-  EXPECT_EQ(MxGetVideoStats(stream, &written, &dropped), MX_OK);
-  EXPECT_EQ(written, 2u);
-  EXPECT_EQ(dropped, 3u);
+  MxVideoCounts counts{};
+  EXPECT_EQ(MxGetVideoCounts(stream, &counts), MX_OK);
+  EXPECT_EQ(counts.written, 2u);
+  EXPECT_EQ(counts.discarded, 3u);
+  EXPECT_EQ(counts.dropped, 0u); // slots 0 and 1 both filled: no gap
   EXPECT_EQ(MxCloseStream(stream), MX_OK);
 }
 
@@ -189,7 +191,7 @@ TEST(ContainerVideo, PicturesBeforeTheStartOrOnAFilledSlotAreDroppedAndCounted) 
 TEST(ContainerVideo, AudioAndPicturesFromTwoThreadsAllLandInOrder) {
   const unsigned char stream = 43;
   const std::string path = ScratchDir("container-threads") + "/threads.ts";
-  const auto frames = ToneFrames(300);
+  const auto frames = ToneFrames(480); // 12.5 s: the 300 pictures' 12 s, and more
   const MxVideoFormat format{64, 48, 25};
   ASSERT_EQ(MxSetStreamFile(stream, path.c_str()), MX_OK);
   ASSERT_EQ(MxSetStreamVideo(stream, &format), MX_OK);
