@@ -132,7 +132,10 @@ void SetMuxerOptions(ContainerFormat kind, AVDictionary **options) {
   if (kind == ContainerFormat::kMatroska)
     av_dict_set(options, "cluster_time_limit", "1000", 0); // ms
   if (kind == ContainerFormat::kMp4) {
-    av_dict_set(options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    // delay_moov: the header waits for the first fragment, so that it can
+    // say where each track starts (the pictures after the start-up run's
+    // audio); without it libavformat starts every track at 0.
+    av_dict_set(options, "movflags", "frag_keyframe+empty_moov+default_base_moof+delay_moov", 0);
     av_dict_set(options, "frag_duration", "1000000", 0); // us: audio alone has no key pictures
   }
 }
