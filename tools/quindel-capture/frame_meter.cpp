@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "extern/mux.h"
+#include "quindel_mux.h"
 
 namespace {
 constexpr int64_t kFrameSamples = 1152;
@@ -39,9 +40,14 @@ int32_t FrameMeter::Take(const uint8_t *bytes, uint32_t count) {
     const MxMessage result =
         MxAddBuffer(static_cast<unsigned char>(config_.forwardStream), &buffer);
     if (MxIsFailure(result)) {
+      // libavformat's own words, where the container kept them.
+      char why[256] = {};
+      MxGetStreamError(static_cast<unsigned char>(config_.forwardStream), why, sizeof why);
       write_failed_ = true;
-      write_error_ = "cannot write " + config_.outputPath +
-                     " (the container refused a frame: " + std::to_string(result) + ")";
+      write_error_ =
+          "cannot write " + config_.outputPath + " (" +
+          (why[0] ? std::string(why) : "the container refused a frame: " + std::to_string(result)) +
+          ")";
       return 1; // the multiplexer refuses the frame
     }
   } else if (config_.output) {

@@ -234,12 +234,14 @@ bool VideoSize(const std::string &value, HostOptions *o, std::string *error) {
 }
 
 bool Fps(const std::string &value, HostOptions *o, std::string *error) {
-  long long integer = 0;
-  if (!ParseInteger(value, 1, 60, &integer)) {
-    *error = "--fps " + value + ": the frame rate is 1 to 60 frames a second";
+  return ParseFrameRate(value, &o->fps, &o->fpsDenominator, error);
+}
+
+/* A name the command can write: a container's or the plain stream's. */
+bool Output(const std::string &value, HostOptions *o, std::string *error) {
+  if (!CheckOutputName(value, error))
     return false;
-  }
-  o->fps = static_cast<uint32_t>(integer);
+  o->output = value;
   return true;
 }
 
@@ -251,7 +253,7 @@ const OptionSpec kOptions[] = {
     {"bitrate", 0, A::kRequired, BitRate},
     {"start-delay", 0, A::kRequired, StartDelay},
     {"sync-offset", 0, A::kRequired, SyncOffset},
-    {"output", 'o', A::kRequired, Keep<&HostOptions::output>},
+    {"output", 'o', A::kRequired, Output},
     {"dump", 0, A::kRequired, Keep<&HostOptions::dump>},
     {"stream", 0, A::kRequired, Stream},
     {"video", 0, A::kRequired, Video},

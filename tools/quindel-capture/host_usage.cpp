@@ -30,9 +30,11 @@ Capture:
                        buffers of 23040 sample frames (15.15 s of audio), or
                        every 300 capture-card buffers (AudioBufferSize / 4
                        sample frames each: 15.67 s at 9216 bytes)
-  -o, --output PATH    the multiplexer stream (encoded and silent frames);
-                       PATH.mpg, .ts or .mkv: a container (program stream,
-                       transport stream, Matroska), with video if asked
+  -o, --output PATH    the multiplexer stream (encoded and silent frames):
+                       PATH.mp2, .mpa or no extension; PATH.mpg, .ts, .mkv
+                       or .mp4: a container (program stream, transport
+                       stream, Matroska, fragmented MP4), with video if
+                       asked, else the audio alone
   --dump PATH          the dump file (encoded frames alone)
   --stream N           the multiplexer stream number, 0 to 255 (default 0)
 
@@ -56,8 +58,9 @@ Video (into the container of -o):
                        a white frame every S s, default 10), v4l2[:DEVICE]
                        (a camera, default /dev/video0)
   --video-size WxH     picture size (default 352x288)
-  --fps N              frames a second (default 25; MPEG-2 in .mpg and .ts:
-                       24, 25, 30, 50 or 60)
+  --fps N              frames a second, 1 to 60, or 23.976, 29.97, 59.94
+                       (default 25; MPEG-2 in .mpg and .ts: 23.976, 24, 25,
+                       29.97, 30, 50, 59.94 or 60)
 
 Settings:
   --settings FILE      settings in the registry export format
