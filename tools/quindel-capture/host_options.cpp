@@ -128,8 +128,8 @@ bool CheckCombination(const HostOptions &o, const std::vector<std::string> &give
   }
   if (o.video && !TakesAnyFrameRate(o.output) && !IsMpeg2FrameRate(o.fps, o.fpsDenominator)) {
     *error = "--fps " + FrameRateText(o.fps, o.fpsDenominator) + ": MPEG-2 video (" + o.output +
-             ") takes 23.976, 24, 25, 29.97, 30, 50, 59.94 or 60 frames a second; Matroska "
-             "(.mkv) and MP4 (.mp4) take any";
+             ") takes 24, 25, 30, 50 or 60 frames a second, or 23.976, 29.97 or 59.94; "
+             "Matroska (.mkv) and MP4 (.mp4) take any";
     return false;
   }
   if (o.video && o.preview) {
