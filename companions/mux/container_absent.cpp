@@ -33,7 +33,8 @@ bool WriteVideoPackets(Container *, VideoEncoder *) {
   return false;
 }
 
-bool CloseContainer(Container *, VideoEncoder *) {
+bool CloseContainer(Container *, VideoEncoder *, uint64_t *leftOut) {
+  *leftOut = 0;
   return true;
 }
 

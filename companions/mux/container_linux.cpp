@@ -403,7 +403,8 @@ bool WriteVideoPackets(Container *c, VideoEncoder *e) {
   }
 }
 
-bool CloseContainer(Container *c, VideoEncoder *e) {
+bool CloseContainer(Container *c, VideoEncoder *e, uint64_t *leftOut) {
+  *leftOut = 0;
   bool ok = Start(c);
   if (ok && e && c->video) {
     avcodec_send_frame(e->codec, nullptr);
@@ -417,6 +418,7 @@ bool CloseContainer(Container *c, VideoEncoder *e) {
     while (!c->held.empty() && c->held.back()->pts >= end) {
       av_packet_free(&c->held.back());
       c->held.pop_back();
+      ++*leftOut;
     }
   }
   ok = ok && ReleaseHeld(c, true);

@@ -69,9 +69,9 @@ bool WriteVideoPackets(Container *container, VideoEncoder *encoder);
 
 /* Finishes the file: the encoder's last packets (when an encoder is
  * given), the pictures up to the last audio frame (later ones are left
- * out), the trailer, the close; frees the container. True when all of it
- * went out. */
-bool CloseContainer(Container *container, VideoEncoder *encoder);
+ * out, *leftOut of them), the trailer, the close; frees the container.
+ * True when all of it went out. */
+bool CloseContainer(Container *container, VideoEncoder *encoder, uint64_t *leftOut);
 
 void FreeVideoEncoder(VideoEncoder *encoder);
 

@@ -74,8 +74,12 @@ bool CloseOutput(Stream &stream, bool withVideo) {
   if (stream.file)
     closed = std::fclose(stream.file) == 0;
   stream.file = nullptr;
+  uint64_t leftOut = 0; // pictures after the sound's end: not in the file after all
   if (stream.container)
-    closed = CloseContainer(stream.container, withVideo ? stream.video : nullptr) && closed;
+    closed =
+        CloseContainer(stream.container, withVideo ? stream.video : nullptr, &leftOut) && closed;
+  stream.videoWritten.fetch_sub(leftOut);
+  stream.videoDiscarded.fetch_add(leftOut);
   stream.container = nullptr;
   if (withVideo) {
     FreeVideoEncoder(stream.video);

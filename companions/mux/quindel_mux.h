@@ -241,8 +241,10 @@ MX_API MxMessage MxGetVideoStats(unsigned char stream, uint64_t *written, uint64
 typedef struct MxVideoCounts {
   uint64_t written;   /* pictures taken, one a place of the grid */
   uint64_t dropped;   /* places of the grid no picture filled */
-  uint64_t discarded; /* pictures not taken: before the start, or on a
-                         place filled already */
+  uint64_t discarded; /* pictures not taken: before the start, on a place
+                         filled already, or (counted when the output is
+                         closed, and no longer written) after the sound's
+                         end */
 } MxVideoCounts;
 
 /* All three counts at once (as MxGetVideoStats). */

@@ -318,6 +318,9 @@ TEST_P(ContainerGrid, EveryEmptySlotIsCountedAndTheVideoEndsWithTheSound) {
   EXPECT_EQ(counts.dropped, skip.size());
   EXPECT_EQ(counts.discarded, 0u);
   ASSERT_EQ(MxCloseStream(stream), MX_OK);
+  MxVideoCounts closed{};
+  MxGetVideoCounts(stream, &closed); // those after the sound's end are left out
+  EXPECT_EQ(closed.written + closed.discarded, counts.written);
 
   const AvFile file = ReadAvFile(path, true);
   ASSERT_TRUE(file.opened);
@@ -331,6 +334,8 @@ TEST_P(ContainerGrid, EveryEmptySlotIsCountedAndTheVideoEndsWithTheSound) {
   EXPECT_NEAR(t.front(), 0, 0.002);
   for (size_t i = 0; i < t.size(); ++i)
     EXPECT_NEAR(t[i] / frameSeconds, std::round(t[i] / frameSeconds), 0.05) << "picture " << i;
+  EXPECT_EQ(t.size(), closed.written);
+  EXPECT_GT(closed.discarded, 0u);
   // The last picture begins before the sound ends, and the next would not.
   EXPECT_LT(t.back(), kAudioSeconds);
   EXPECT_GE(t.back() + frameSeconds + 0.002, kAudioSeconds);

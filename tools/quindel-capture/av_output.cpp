@@ -126,12 +126,13 @@ bool AvOutput::Close() {
   if (!open_)
     return true;
   StopVideo();
-  MxGetVideoStats(stream_, &written_, &dropped_);
   uint64_t buffers = 0;
   MxGetStreamStats(stream_, nullptr, &buffers);
   failure_ = Failure();
   open_ = false;
   const bool closed = MxCloseStream(stream_) == MX_OK;
+  // After the close: the pictures past the sound's end are not written.
+  MxGetVideoStats(stream_, &written_, &dropped_);
   if (buffers == 0 && written_ == 0)
     removed_ = unlink(path_.c_str()) == 0;
   return closed;
