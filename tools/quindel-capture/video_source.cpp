@@ -191,7 +191,8 @@ void DrawTestPicture(Picture *p, uint64_t n) {
     std::memcpy(&p->cr[size_t{row} * half], cr, half);
   }
   // A white square that crosses the picture once every 25 frames.
-  const uint32_t side = std::max<uint32_t>(4, h / 6);
+  // (no wider than the picture: a tall, narrow one once wrote past its rows)
+  const uint32_t side = std::min(w, std::max<uint32_t>(4, h / 6));
   const uint32_t left = static_cast<uint32_t>((n % 25) * (w - side) / 24);
   const uint32_t top = (h - side) / 2;
   for (uint32_t row = top; row < top + side; ++row)
