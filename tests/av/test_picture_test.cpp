@@ -39,8 +39,8 @@ void Reference(Picture *p, uint64_t n) {
 TEST(TestPicture, IsItsDefinitionAtEverySizeAndFrame) {
   const struct {
     uint32_t w, h;
-  } sizes[] = {{16, 16}, {64, 48}, {352, 288}, {1920, 1080}, {18, 4096}}; // the last: a square
-  // a sixth of the height would be wider than the picture
+    // The last: a square a sixth of the height would be wider than it.
+  } sizes[] = {{16, 16}, {64, 48}, {352, 288}, {1920, 1080}, {18, 4096}};
   const uint64_t frames[] = {0, 1, 2, 3, 24, 25, 26, 351, 352, 353, 1919, 1920, 1921, 90001};
   for (const auto &size : sizes) {
     Picture fast, slow;
