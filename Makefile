@@ -41,9 +41,12 @@ demo: deps
 bench: build
 	scripts/bench.sh $(BUILD)
 
-# A simulated hour of recording with video: the CPU of the video encoder,
-# the multiplexer and the library apart.
+# Recording with video: the command against ffmpeg doing the same job in
+# each container (bench/av/bench_av_command.py), then a simulated hour
+# with the CPU of the video encoder, the multiplexer, the picture and the
+# library apart.
 bench-av: build
+	$(PYTHON) bench/av/bench_av_command.py $(BUILD)
 	$(BUILD)/bin/bench_av_hour --benchmark_counters_tabular=true
 
 # A 60-second real-time tone capture against ffmpeg with the same encoder.
