@@ -29,10 +29,15 @@ namespace {
 
 Stream gStreams[256];
 
-/* Destroyed before gStreams (defined after it): closes what is open. */
+#if !defined(_WIN32)
+/* Destroyed before gStreams (defined after it): closes what is open. Not
+ * in the Windows DLL, which has no containers (its files are flushed
+ * buffer by buffer) and whose process exit ends the other threads first,
+ * maybe holding a stream's lock. */
 struct CloseAtExit {
   ~CloseAtExit() { CloseAllStreams(); }
 } gCloseAtExit;
+#endif
 
 /* Appends the bytes to the stream's output: true when it took them. */
 bool Append(Stream &stream, unsigned char number, const uint8_t *data, uint32_t count) {
