@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -137,6 +138,26 @@ TEST_P(Container, ANameWithoutVideoGivesTheContainerWithTheSoundAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Containers, Container, ::testing::Values("mpg", "ts", "mkv", "mp4"),
                          [](const auto &info) { return std::string(info.param); });
+
+/* The example host names its output only through QUINDEL_MUX_OUTPUT and
+ * never closes the stream: its Matroska file is whole all the same, index
+ * and duration and all (finished as the process exits). */
+TEST(Exit, AHostThatNeverClosesTheStreamLeavesAWholeFile) {
+  const std::string dir = ScratchDir("minimal-host");
+  const std::string path = dir + "/host.mkv";
+  const CommandResult r =
+      RunCommand({"/usr/bin/env", "QUINDEL_MUX_OUTPUT=" + path, "QUINDEL_WAVEIN=tone:1000",
+                  "QUINDEL_PLAYBACK=null", "QUINDEL_REGISTRY=/nonexistent.reg",
+                  QUINDEL_MINIMAL_HOST, "2", dir + "/dump.mp2"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const CommandResult probe = RunCommand(
+      {QUINDEL_FFPROBE, "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+  EXPECT_EQ(probe.exitCode, 0) << probe.err;
+  EXPECT_GT(std::atof(probe.out.c_str()), 1.0) << probe.out; // not "N/A"
+  const CommandResult play = Play(path);
+  EXPECT_EQ(play.exitCode, 0) << play.err;
+  EXPECT_EQ(play.err, "");
+}
 
 TEST(Names, AnMp4NameWithoutVideoIsAnMp4) {
   const std::string path = ScratchDir("mp4-name") + "/plain.mp4";
