@@ -7,8 +7,8 @@ at the same time, encodes the same pictures (the command's test picture
 written by av_pictures, read as raw video from a pipe) and the same length
 of a 1 kHz tone in real time (-re), at the same size, rate and codecs:
 MPEG-2 video for .mpg and .ts, libx264 (veryfast, zerolatency) for .mkv
-and .mp4, at the command's bit rate and a key picture a second, both
-encoders on their default threads, and libtwolame at 128 kbit/s with
+and .mp4, at the command's bit rate and a key picture a second, on the
+command's number of threads, and libtwolame at 128 kbit/s with
 psychoacoustic model 3 for the sound, into the same muxer with the same
 options. The pairs of the small picture run all at once, those of full HD
 one after the other; the two of a pair always together, so that the
@@ -56,9 +56,17 @@ def cpu_of(p):
     return usage.ru_utime + usage.ru_stime
 
 
+def threads(width, height, fps):
+    """The command's encoder threads: one for every four million pixels a
+    second, all the cores (0) when it wants as many."""
+    wanted = -(-width * height * fps // 4000000)
+    return 0 if wanted >= os.cpu_count() else max(1, wanted)
+
+
 def video_args(ext, width, height, fps):
     rate = max(200000, width * height * fps // 4)
-    common = ["-g", str(fps), "-bf", "0", "-b:v", str(rate)]
+    common = ["-g", str(fps), "-bf", "0", "-b:v", str(rate),
+              "-threads", str(threads(width, height, fps))]
     if ext in ("mpg", "ts"):
         return ["-c:v", "mpeg2video"] + common
     return ["-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency"] + common

@@ -30,10 +30,11 @@
  * the program and transport streams need nothing at the end. The index
  * and the duration of Matroska come only with the trailer.
  *
- * Threads: the video encoders use the machine's cores (libavcodec's slice
- * threads for MPEG-2 and MPEG-4, libx264's sliced threads with
- * zerolatency), so that a picture leaves the encoder in the call that
- * took it and the calling thread waits for it a fraction of a frame.
+ * Threads: the video encoders use the machine's cores as the picture
+ * needs them (libavcodec's slice threads for MPEG-2 and MPEG-4, libx264's
+ * sliced threads with zerolatency), so that a picture leaves the encoder
+ * in the call that took it and the calling thread waits for it a fraction
+ * of a frame; a small picture keeps to one thread.
  *
  * Allocation. An audio frame's bytes go into a buffer from a pool that
  * keeps its buffers for reuse; the packet record is one, reused. But
@@ -52,6 +53,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <thread>
 
 #include "mux_container.h"
 
@@ -234,6 +236,19 @@ bool RateFits(ContainerFormat format, AVRational rate) {
                      [&](AVRational r) { return av_cmp_q(r, rate) == 0; });
 }
 
+/* The encoder's threads: one for every four million pixels a second (a
+ * small picture costs more in waking threads than it gains), and as many
+ * as the machine has cores (libavcodec's own choice, 0) when the picture
+ * wants more. 352x288 at 25 frames a second takes one, 1920x1080 at 60
+ * every core. */
+int ThreadsFor(const MxVideoFormat &f, AVRational rate) {
+  constexpr double kPixelsPerThread = 4e6; // a second
+  const double pixels = static_cast<double>(f.width) * f.height * av_q2d(rate);
+  const int wanted = static_cast<int>(std::ceil(pixels / kPixelsPerThread));
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return wanted >= cores ? 0 : std::max(1, wanted);
+}
+
 bool SizeFits(uint32_t width, uint32_t height) {
   auto fits = [](uint32_t n) { return n >= 16 && n <= 4096 && n % 2 == 0; };
   return fits(width) && fits(height);
@@ -294,8 +309,8 @@ MxMessage AddVideoStream(Container *c, const MxVideoFormat &f, VideoEncoder **ou
   cc->framerate = rate;
   cc->pix_fmt = AV_PIX_FMT_YUV420P;
   cc->gop_size = std::max(1, static_cast<int>(std::lround(av_q2d(rate)))); // a key frame a second
-  cc->max_b_frames = 0;              // pictures leave the encoder in order, at once
-  cc->thread_count = 0;              // as many as the machine has cores
+  cc->max_b_frames = 0; // pictures leave the encoder in order, at once
+  cc->thread_count = ThreadsFor(f, rate);
   cc->thread_type = FF_THREAD_SLICE; // no frame threads: they hold pictures back
   cc->bit_rate = std::max<int64_t>(
       200000, av_rescale(int64_t{f.width} * f.height, rate.num, int64_t{rate.den} * 4));
