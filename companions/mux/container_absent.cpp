@@ -33,8 +33,8 @@ bool WriteVideoPackets(Container *, VideoEncoder *) {
   return false;
 }
 
-bool CloseContainer(Container *, VideoEncoder *, uint64_t *leftOut) {
-  *leftOut = 0;
+bool CloseContainer(Container *, VideoEncoder *, VideoEnd *videoEnd) {
+  *videoEnd = VideoEnd{};
   return true;
 }
 

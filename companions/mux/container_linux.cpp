@@ -77,7 +77,12 @@ struct Container {
   bool started = false;         // the header has been written (or tried)
   bool failed = false;          // a write failed
   int error = 0;                // libavformat's first error, once failed
-  std::deque<AVPacket *> held;  // encoded pictures waiting for the audio
+  struct Held {
+    AVPacket *packet;
+    int64_t slot; // its place on the grid
+  };
+  std::deque<Held> held;        // encoded pictures waiting for the audio
+  int64_t lastWrittenSlot = -1; // of the last picture written
   int64_t audioFrames = 0;      // audio frames written
   bool hasStart = false;        // MarkRecordingStart was called
   int64_t startFrames = 0;      // audio frames taken before recording started
@@ -162,8 +167,8 @@ bool Write(Container *c, AVPacket *packet) {
 }
 
 void FreeHeld(Container *c) {
-  for (AVPacket *p : c->held)
-    av_packet_free(&p);
+  for (Container::Held &h : c->held)
+    av_packet_free(&h.packet);
   c->held.clear();
 }
 
@@ -181,12 +186,13 @@ bool ReleaseHeld(Container *c, bool flushAll) {
   const int64_t end = AudioEnd(c);
   const int64_t tooFar = av_rescale_q(kHeldUs, AVRational{1, 1000000}, c->video->time_base);
   while (!c->held.empty() && !c->failed) {
-    AVPacket *p = c->held.front();
-    if (!flushAll && p->pts >= end && p->pts - end < tooFar)
+    Container::Held h = c->held.front();
+    if (!flushAll && h.packet->pts >= end && h.packet->pts - end < tooFar)
       break;
     c->held.pop_front();
-    Write(c, p);
-    av_packet_free(&p);
+    if (Write(c, h.packet))
+      c->lastWrittenSlot = h.slot;
+    av_packet_free(&h.packet);
   }
   return !c->failed;
 }
@@ -408,18 +414,19 @@ bool WriteVideoPackets(Container *c, VideoEncoder *e) {
       return false;
     }
     av_packet_move_ref(p, e->packet);
+    const int64_t slot = p->pts; // the picture's, in the encoder's frame times
     av_packet_rescale_ts(p, e->codec->time_base, c->video->time_base);
     p->pts += offset;
     p->dts += offset;
     p->stream_index = c->video->index;
-    c->held.push_back(p);
+    c->held.push_back({p, slot});
     if (!ReleaseHeld(c, false))
       return false;
   }
 }
 
-bool CloseContainer(Container *c, VideoEncoder *e, uint64_t *leftOut) {
-  *leftOut = 0;
+bool CloseContainer(Container *c, VideoEncoder *e, VideoEnd *videoEnd) {
+  *videoEnd = VideoEnd{};
   bool ok = Start(c);
   if (ok && e && c->video) {
     avcodec_send_frame(e->codec, nullptr);
@@ -430,13 +437,14 @@ bool CloseContainer(Container *c, VideoEncoder *e, uint64_t *leftOut) {
   // video is all there is.
   if (ok && c->video && c->audioFrames > 0) {
     const int64_t end = AudioEnd(c);
-    while (!c->held.empty() && c->held.back()->pts >= end) {
-      av_packet_free(&c->held.back());
+    while (!c->held.empty() && c->held.back().packet->pts >= end) {
+      av_packet_free(&c->held.back().packet);
       c->held.pop_back();
-      ++*leftOut;
+      ++videoEnd->leftOut;
     }
   }
   ok = ok && ReleaseHeld(c, true);
+  videoEnd->lastSlot = c->lastWrittenSlot;
   ok = ok && Check(c, av_write_trailer(c->format));
   ok = avio_closep(&c->format->pb) == 0 && ok;
   Free(c);

@@ -67,11 +67,17 @@ bool EncodeVideoFrame(VideoEncoder *encoder, const MxVideoFrame &frame, int64_t 
  * when it is more than two seconds ahead of the audio. */
 bool WriteVideoPackets(Container *container, VideoEncoder *encoder);
 
+/* How the file's video ended. */
+struct VideoEnd {
+  uint64_t leftOut = 0;  // pictures after the last audio frame, not written
+  int64_t lastSlot = -1; // the slot of the last picture written, or -1
+};
+
 /* Finishes the file: the encoder's last packets (when an encoder is
  * given), the pictures up to the last audio frame (later ones are left
- * out, *leftOut of them), the trailer, the close; frees the container.
- * True when all of it went out. */
-bool CloseContainer(Container *container, VideoEncoder *encoder, uint64_t *leftOut);
+ * out), the trailer, the close; frees the container. True when all of it
+ * went out. */
+bool CloseContainer(Container *container, VideoEncoder *encoder, VideoEnd *videoEnd);
 
 void FreeVideoEncoder(VideoEncoder *encoder);
 

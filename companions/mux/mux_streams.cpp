@@ -79,12 +79,19 @@ bool CloseOutput(Stream &stream, bool withVideo) {
   if (stream.file)
     closed = std::fclose(stream.file) == 0;
   stream.file = nullptr;
-  uint64_t leftOut = 0; // pictures after the sound's end: not in the file after all
-  if (stream.container)
-    closed =
-        CloseContainer(stream.container, withVideo ? stream.video : nullptr, &leftOut) && closed;
-  stream.videoWritten.fetch_sub(leftOut);
-  stream.videoDiscarded.fetch_add(leftOut);
+  if (stream.container) {
+    VideoEnd end;
+    closed = CloseContainer(stream.container, withVideo ? stream.video : nullptr, &end) && closed;
+    // The pictures after the sound's end are not in the file after all,
+    // nor are the slots dropped among them gaps of its video (counted with
+    // the video lock held, which guards the last slot).
+    if (withVideo && end.leftOut > 0) {
+      const int64_t after = stream.lastSlot - end.lastSlot; // slots after the last one kept
+      stream.videoWritten.fetch_sub(end.leftOut);
+      stream.videoDiscarded.fetch_add(end.leftOut);
+      stream.videoDropped.fetch_sub(static_cast<uint64_t>(after) - end.leftOut);
+    }
+  }
   stream.container = nullptr;
   if (withVideo) {
     FreeVideoEncoder(stream.video);

@@ -310,17 +310,23 @@ TEST_P(ContainerGrid, EveryEmptySlotIsCountedAndTheVideoEndsWithTheSound) {
   ASSERT_EQ(MxSetStreamFile(stream, path.c_str()), MX_OK);
   ASSERT_EQ(MxSetStreamVideo(stream, &format), MX_OK);
   ASSERT_EQ(MxSetRecordingStart(stream, 0), MX_OK);
-  const std::set<int64_t> skip{3, 4, 10, 17, 18, 19, 40};
   constexpr double kAudioSeconds = 96 * kFrameSeconds; // 2.51 s
+  // Empty slots in the file, and one in the pictures after the sound.
+  const std::set<int64_t> inFile{3, 4, 10, 17, 18, 19, 40};
+  std::set<int64_t> skip = inFile;
+  skip.insert(std::llround(std::ceil(kAudioSeconds / frameSeconds)) + 5);
   Feed(stream, kAudioSeconds, kAudioSeconds + 1, c.fps, c.den, skip);
   MxVideoCounts counts{};
   ASSERT_EQ(MxGetVideoCounts(stream, &counts), MX_OK);
-  EXPECT_EQ(counts.dropped, skip.size());
+  EXPECT_EQ(counts.dropped, skip.size()); // each when a later picture came
   EXPECT_EQ(counts.discarded, 0u);
   ASSERT_EQ(MxCloseStream(stream), MX_OK);
+  // The pictures after the sound's end are left out, and the slot among
+  // them is no gap of the file.
   MxVideoCounts closed{};
-  MxGetVideoCounts(stream, &closed); // those after the sound's end are left out
+  MxGetVideoCounts(stream, &closed);
   EXPECT_EQ(closed.written + closed.discarded, counts.written);
+  EXPECT_EQ(closed.dropped, inFile.size());
 
   const AvFile file = ReadAvFile(path, true);
   ASSERT_TRUE(file.opened);
@@ -330,7 +336,7 @@ TEST_P(ContainerGrid, EveryEmptySlotIsCountedAndTheVideoEndsWithTheSound) {
   ASSERT_FALSE(t.empty());
   for (double &at : t)
     at -= file.audioPacketSeconds.front();
-  EXPECT_EQ(GapsIn(t, frameSeconds), static_cast<int64_t>(skip.size()));
+  EXPECT_EQ(GapsIn(t, frameSeconds), static_cast<int64_t>(inFile.size()));
   EXPECT_NEAR(t.front(), 0, 0.002);
   for (size_t i = 0; i < t.size(); ++i)
     EXPECT_NEAR(t[i] / frameSeconds, std::round(t[i] / frameSeconds), 0.05) << "picture " << i;
