@@ -22,13 +22,15 @@
  * buffers of half a second and more; the pictures at once), so the video
  * never runs on past the sound at the end, and a picture more than two
  * seconds ahead goes out anyway. libavformat holds a stream's packets back
- * for at most a second while it waits for the other's
+ * for at most half a second while it waits for the other's
  * (max_interleave_delta), so that a video encoder that falls behind never
- * holds the audio back longer. Matroska closes a cluster (which it keeps in
- * memory until then) every second; MP4 is fragmented (a fragment at every
- * key picture and at least every second, each one readable on its own);
- * the program and transport streams need nothing at the end. The index
- * and the duration of Matroska come only with the trailer.
+ * holds the audio back longer (but the program stream's muxer writes a
+ * pack only once it has data of each stream: there the sound waits for
+ * pictures that stop, until they come again or the file is closed). Matroska closes a cluster
+ * (which it keeps in memory until then) every second; MP4 is fragmented (a fragment at every key
+ * picture and at least every second, each one readable on its own); the program and transport
+ * streams need nothing at the end. The index and the duration of Matroska come only with the
+ * trailer.
  *
  * Threads: the video encoders use the machine's cores as the picture
  * needs them (libavcodec's slice threads for MPEG-2 and MPEG-4, libx264's
@@ -100,9 +102,9 @@ namespace {
 
 constexpr int kAudioRate = 44100;
 constexpr int kFrameSamples = 1152;
-constexpr int kPoolBytes = 2048;           // above the longest Layer II frame (1728 bytes)
-constexpr int64_t kInterleaveUs = 1000000; // the longest a stream waits for the other
-constexpr int64_t kHeldUs = 2000000;       // the furthest a picture waits for the audio
+constexpr int kPoolBytes = 2048;          // above the longest Layer II frame (1728 bytes)
+constexpr int64_t kInterleaveUs = 500000; // the longest a stream waits for the other
+constexpr int64_t kHeldUs = 2000000;      // the furthest a picture waits for the audio
 
 const char *MuxerName(ContainerFormat format) {
   switch (format) {

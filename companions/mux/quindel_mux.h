@@ -74,8 +74,9 @@
  * process exits with the output still open.
  *
  * Crashes. A container holds back at most about a second of media time
- * of what it has taken: libavformat waits at most a second for one stream
- * to interleave it with the other, a picture waits for the audio to
+ * of what it has taken: libavformat waits at most half a second for one
+ * stream to interleave it with the other (the program stream's muxer
+ * holds the sound while no pictures come), a picture waits for the audio to
  * reach its time, Matroska writes a cluster every second and MP4 a
  * fragment at every key picture (one a second) and at least every
  * second. After a crash the program and transport streams and MP4 are

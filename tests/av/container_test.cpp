@@ -359,6 +359,11 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+/* The seconds of sound the file holds from its first frame. */
+double HeldSeconds(const AvFile &file) {
+  return file.audioPacketSeconds.back() + kFrameSeconds - file.audioPacketSeconds.front();
+}
+
 /* ffmpeg decodes the whole file: its exit code and what it said at its
  * error level. */
 CommandResult Play(const std::string &path) {
@@ -423,6 +428,32 @@ TEST_P(ContainerEnd, AProcessThatExitsWithoutClosingLeavesItWhole) {
   EXPECT_EQ(file.audioPackets.size(), 382u); // every frame of the ten seconds
   EXPECT_EQ(file.videoFrameSeconds.size(), 250u);
 }
+
+class ContainerStall : public ::testing::TestWithParam<const char *> {};
+
+/* The pictures stop (a camera that hangs, an encoder far behind) while
+ * the sound goes on: the sound is in the file within about a second all
+ * the same, read while the stream is still open. (Not the program
+ * stream: libavformat's muxer writes a pack only once it has one of each
+ * stream, and holds the sound until pictures come again.) */
+TEST_P(ContainerStall, PicturesThatStopNeverHoldTheSoundBack) {
+  static unsigned char nextStream = 210;
+  const unsigned char stream = nextStream++;
+  const std::string path = ScratchDir("container-stall") + "/stalled." + GetParam();
+  const MxVideoFormat format{64, 48, 25, 1};
+  ASSERT_EQ(MxSetStreamFile(stream, path.c_str()), MX_OK);
+  ASSERT_EQ(MxSetStreamVideo(stream, &format), MX_OK);
+  ASSERT_EQ(MxSetRecordingStart(stream, 0), MX_OK);
+  Feed(stream, 8, 2, 25, 1, {}, true); // pictures for 2 s, sound for 8
+  const AvFile file = ReadAvFile(path, false);
+  ASSERT_TRUE(file.opened);
+  ASSERT_FALSE(file.audioPacketSeconds.empty());
+  EXPECT_GE(HeldSeconds(file), 8 - 1.3);
+  EXPECT_EQ(MxCloseStream(stream), MX_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ContainerStall, ::testing::Values("ts", "mkv", "mp4"),
+                         [](const auto &info) { return std::string(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Containers, ContainerEnd, ::testing::Values("mpg", "ts", "mkv", "mp4"),
                          [](const auto &info) { return std::string(info.param); });
