@@ -48,9 +48,12 @@ bench: build
 bench-stall: build
 	scripts/bench-stall.sh $(BUILD)
 
-# A simulated hour of recording with video: the CPU of the video encoder,
-# the multiplexer and the library apart.
+# Recording with video: the command against ffmpeg doing the same job in
+# each container (bench/av/bench_av_command.py), then a simulated hour
+# with the CPU of the video encoder, the multiplexer, the picture and the
+# library apart.
 bench-av: build
+	$(PYTHON) bench/av/bench_av_command.py $(BUILD)
 	$(BUILD)/bin/bench_av_hour --benchmark_counters_tabular=true
 
 # Real-time captures as a user runs the command (audio only, monitor on,

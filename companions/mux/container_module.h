@@ -25,8 +25,9 @@
   X(VideoSlot, (Container * c, const VideoEncoder *e, int64_t captureUs), (c, e, captureUs))       \
   X(EncodeVideoFrame, (VideoEncoder * e, const MxVideoFrame &f, int64_t slot), (e, f, slot))       \
   X(WriteVideoPackets, (Container * c, VideoEncoder * e), (c, e))                                  \
-  X(CloseContainer, (Container * c, VideoEncoder * e), (c, e))                                     \
-  X(FreeVideoEncoder, (VideoEncoder * e), (e))
+  X(CloseContainer, (Container * c, VideoEncoder * e, VideoEnd * end), (c, e, end))                \
+  X(FreeVideoEncoder, (VideoEncoder * e), (e))                                                     \
+  X(DescribeContainerFailure, (const Container *c, char *text, size_t size), (c, text, size))
 
 namespace mux {
 

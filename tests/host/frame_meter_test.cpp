@@ -157,4 +157,26 @@ TEST(StatusLine, FitsEveryWidthLeavingTheLeastImportantOut) {
   EXPECT_EQ(StatusLine(f, 60, false, NAN, NAN, 200), wide);
 }
 
+// With video the pictures dropped so far come right after the sync error:
+// the loss shows while it happens, before the sizes and counts.
+TEST(StatusLine, ShowsThePicturesDroppedAsTheyGrow) {
+  FrameMeter meter;
+  FrameMeterConfig c;
+  c.nowMs = Now;
+  c.gapMs = 5;
+  meter.Configure(c);
+  gNowMs = 0;
+  meter.StartClock(0);
+  DeliverPoints(&meter, 40, [](int) { return 3.25; });
+  LiveFigures f;
+  f.elapsedMs = 1044.9;
+  f.meter = &meter;
+  f.outputBytes = 2400000;
+  f.videoDropped = 0;
+  EXPECT_EQ(StatusLine(f, 60, false, 0, 0, 200),
+            "1.0/60.0 s  sync +3.2 ms  pictures dropped 0  2.4 MB  frames 40  silent 0");
+  f.videoDropped = 28;
+  EXPECT_EQ(StatusLine(f, 60, false, 0, 0, 50), "1.0/60.0 s  sync +3.2 ms  pictures dropped 28");
+}
+
 } // namespace

@@ -97,6 +97,15 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--video", "testsrc", "-o", "a.mp2"}, "-o naming a container"},
         UsageCase{{"--video", "testsrc", "--fps", "29", "-o", "a.ts"}, "24, 25, 30, 50 or 60"},
         UsageCase{{"--video", "testsrc"}, "-o naming a container"},
+        UsageCase{{"--video", "testsrc", "--fps", "25.5", "-o", "a.mkv"},
+                  "1 to 60 frames a second, or 23.976, 29.97 or 59.94"},
+        UsageCase{{"--video", "testsrc", "--fps", "29.970", "-o", "a.mpg"}, "or 23.976, 29.97"},
+        // Names the command cannot write, and the ones it can.
+        UsageCase{{"-o", "take.avi"},
+                  "FILE.mpg (MPEG-2 program stream), FILE.ts (transport stream), FILE.mkv "
+                  "(Matroska), FILE.mp4 (MP4), or the plain Layer II stream as FILE.mp2, "
+                  "FILE.mpa or a name without an extension"},
+        UsageCase{{"-o", "dir.mkv/take.wav"}, "-o dir.mkv/take.wav: the command writes"},
         UsageCase{{"--simulate", "--video", "v4l2", "-o", "a.ts"}, "--video testsrc or clap"},
         UsageCase{{"--device", "clap:every=5,ppm=x"}, "clap[:every=S][,ppm=P][,latency=MS]"},
         UsageCase{{"--device", "clap,latency=20000"}, "0 <= MS <= 10000"},
@@ -177,6 +186,30 @@ TEST(Options, TakeTheVideoAndTheClapperboard) {
   EXPECT_EQ(p.options.videoWidth, 64u);
   EXPECT_EQ(p.options.videoHeight, 48u);
   EXPECT_EQ(p.options.fps, 30u);
+}
+
+TEST(Options, TakeTheNamesAndRatesTheCommandWrites) {
+  struct Case {
+    std::vector<std::string> args;
+    uint32_t fps, denominator;
+  } cases[] = {
+      {{"-o", "a.mp4"}, 25, 1},
+      {{"-o", "b.MPA"}, 25, 1},
+      {{"-o", "no-extension"}, 25, 1},
+      {{"-o", "/dev/null"}, 25, 1},
+      {{"-o", "dir.v2/plain"}, 25, 1},
+      {{"--video", "testsrc", "--fps", "29.97", "-o", "a.mpg"}, 30000, 1001},
+      {{"--video", "testsrc", "--fps", "59.94", "-o", "a.ts"}, 60000, 1001},
+      {{"--video", "testsrc", "--fps", "23.976", "-o", "a.mpg"}, 24000, 1001},
+      {{"--video", "testsrc", "--fps", "60", "-o", "a.mp4"}, 60, 1},
+      {{"--video", "testsrc", "--fps", "29", "-o", "a.mp4"}, 29, 1},
+  };
+  for (const Case &c : cases) {
+    const Parsed p = Parse(c.args);
+    ASSERT_EQ(p.outcome, ParseOutcome::kRun) << c.args[c.args.size() - 1] << ": " << p.error;
+    EXPECT_EQ(p.options.fps, c.fps) << c.args[c.args.size() - 1];
+    EXPECT_EQ(p.options.fpsDenominator, c.denominator) << c.args[c.args.size() - 1];
+  }
 }
 
 TEST(Options, ParseAsGnuToolsDo) {

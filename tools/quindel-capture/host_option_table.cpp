@@ -241,12 +241,14 @@ bool VideoSize(const std::string &value, HostOptions *o, std::string *error) {
 }
 
 bool Fps(const std::string &value, HostOptions *o, std::string *error) {
-  long long integer = 0;
-  if (!ParseInteger(value, 1, 60, &integer)) {
-    *error = "--fps " + value + ": the frame rate is 1 to 60 frames a second";
+  return ParseFrameRate(value, &o->fps, &o->fpsDenominator, error);
+}
+
+/* A name the command can write: a container's or the plain stream's. */
+bool Output(const std::string &value, HostOptions *o, std::string *error) {
+  if (!CheckOutputName(value, error))
     return false;
-  }
-  o->fps = static_cast<uint32_t>(integer);
+  o->output = value;
   return true;
 }
 
@@ -267,7 +269,7 @@ const OptionSpec kOptions[] = {
     {"bitrate", 0, A::kRequired, BitRate, kCapture, "K",
      "kbit/s, as 128 or 128k: 32 48 56 64 80 96 112 128 160 192 224 256 320 384 (default 128); "
      "32, 48, 56 and 80 are mono (Layer II has no stereo at those rates: the encoder mixes the "
-     "two channels down), and have no silent frames (no file)",
+     "two channels down)",
      V::kWords, "32k 48k 56k 64k 80k 96k 112k 128k 160k 192k 224k 256k 320k 384k"},
     {"start-delay", 0, A::kRequired, StartDelay, kCapture, "MS",
      "start-up delay: above 0, silent frames ahead of the audio; below 0, captured audio "
@@ -276,10 +278,11 @@ const OptionSpec kOptions[] = {
      "sync trim in sample frames per drift period: the drift controller runs after every 29 "
      "sound-card buffers of 23040 sample frames (15.15 s of audio), or every 300 capture-card "
      "buffers (AudioBufferSize / 4 sample frames each: 15.67 s at 9216 bytes)"},
-    {"output", 'o', A::kRequired, Keep<&HostOptions::output>, kCapture, "PATH",
-     "the multiplexer stream (encoded and silent frames); \"-\": standard output (the summary "
-     "then goes to standard error); PATH.mpg, .ts or .mkv: a container (program stream, "
-     "transport stream, Matroska), with video if asked",
+    {"output", 'o', A::kRequired, Output, kCapture, "PATH",
+     "the multiplexer stream (encoded and silent frames): PATH.mp2, .mpa or no extension; "
+     "\"-\": standard output (the summary then goes to standard error); PATH.mpg, .ts, .mkv "
+     "or .mp4: a container (program stream, transport stream, Matroska, fragmented MP4), with "
+     "video if asked, else the audio alone",
      V::kFile},
     {"dump", 0, A::kRequired, Keep<&HostOptions::dump>, kCapture, "PATH",
      "the dump file (encoded frames alone)", V::kFile},
@@ -313,7 +316,8 @@ const OptionSpec kOptions[] = {
      V::kWords, "testsrc clap v4l2"},
     {"video-size", 0, A::kRequired, VideoSize, kVideo, "WxH", "picture size (default 352x288)"},
     {"fps", 0, A::kRequired, Fps, kVideo, "N",
-     "frames a second (default 25; MPEG-2 in .mpg and .ts: 24, 25, 30, 50 or 60)"},
+     "frames a second, 1 to 60, or 23.976, 29.97, 59.94 (default 25; MPEG-2 in .mpg and .ts: "
+     "23.976, 24, 25, 29.97, 30, 50, 59.94 or 60)"},
     {"settings", 0, A::kRequired, Keep<&HostOptions::settingsFile>, kSettings, "FILE",
      "settings in the registry export format (default: $QUINDEL_REGISTRY, else "
      "/etc/quindel/registry.reg, the file the library reads); a name the library does not know "

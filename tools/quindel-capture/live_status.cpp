@@ -79,6 +79,8 @@ std::string StatusLine(const LiveFigures &f, double targetSeconds, bool simulate
     parts.push_back({1, Levels(leftDb, rightDb)});
   if (f.meter->HasError())
     parts.push_back({2, Printf("sync %+.1f ms", f.meter->LastErrorMs())});
+  if (f.videoDropped)
+    parts.push_back({2, Printf("pictures dropped %.0f", static_cast<double>(*f.videoDropped))});
   if (f.outputBytes)
     parts.push_back({3, Size(*f.outputBytes)});
   if (f.monitorPlayed)
