@@ -118,21 +118,28 @@ TEST(FrameMeter, KeepsABoundedEnvelopeWithEveryExtreme) {
 
 namespace {
 
+// The status line's figures 1.0 s into a 60 s run: 40 frames delivered,
+// each at a sync error of +3.25 ms.
+LiveFigures FortyFramesAtSync(FrameMeter *meter) {
+  FrameMeterConfig c;
+  c.nowMs = Now;
+  c.gapMs = 5;
+  meter->Configure(c);
+  gNowMs = 0;
+  meter->StartClock(0);
+  DeliverPoints(meter, 40, [](int) { return 3.25; });
+  LiveFigures f;
+  f.elapsedMs = 1044.9;
+  f.meter = meter;
+  return f;
+}
+
 // The status line gives up its least important parts first, never runs
 // past the terminal's last column but one, and keeps the time whatever
 // the width.
 TEST(StatusLine, FitsEveryWidthLeavingTheLeastImportantOut) {
   FrameMeter meter;
-  FrameMeterConfig c;
-  c.nowMs = Now;
-  c.gapMs = 5;
-  meter.Configure(c);
-  gNowMs = 0;
-  meter.StartClock(0);
-  DeliverPoints(&meter, 40, [](int) { return 3.25; });
-  LiveFigures f;
-  f.elapsedMs = 1044.9;
-  f.meter = &meter;
+  LiveFigures f = FortyFramesAtSync(&meter);
   f.monitorPlayed = 37;
   f.outputBytes = 0;
   const std::string wide = StatusLine(f, 60, false, -6.2, -7.9, 200);
@@ -161,16 +168,7 @@ TEST(StatusLine, FitsEveryWidthLeavingTheLeastImportantOut) {
 // the loss shows while it happens, before the sizes and counts.
 TEST(StatusLine, ShowsThePicturesDroppedAsTheyGrow) {
   FrameMeter meter;
-  FrameMeterConfig c;
-  c.nowMs = Now;
-  c.gapMs = 5;
-  meter.Configure(c);
-  gNowMs = 0;
-  meter.StartClock(0);
-  DeliverPoints(&meter, 40, [](int) { return 3.25; });
-  LiveFigures f;
-  f.elapsedMs = 1044.9;
-  f.meter = &meter;
+  LiveFigures f = FortyFramesAtSync(&meter);
   f.outputBytes = 2400000;
   f.videoDropped = 0;
   EXPECT_EQ(StatusLine(f, 60, false, 0, 0, 200),
