@@ -58,7 +58,7 @@ version=$(quindel-capture --version) || fail "quindel-capture --version failed"
 echo "$version"
 echo "$version" | head -1 | grep -Eq '^quindel-capture [0-9]+\.[0-9]+\.[0-9]+$' ||
   fail "the version's first line: $(echo "$version" | head -1)"
-for lib in libquindel twolame libasound libavformat; do
+for lib in libquindel twolame libasound; do
   echo "$version" | grep -q "^  $lib " || fail "--version does not name $lib"
 done
 cd "$scratch"
@@ -67,6 +67,11 @@ json=$(quindel-capture --device tone:1000 --playback null --seconds 2 --start-de
 echo "$json" | grep -q '"frames_silent":11,' || fail "no silent frames of the start-up delay: $json"
 codec=$(ffprobe -v error -show_entries stream=codec_name,sample_rate -of csv=p=0 "$scratch/tone.mp2")
 [ "$codec" = "mp2,44100" ] || fail "ffprobe reads the capture as '$codec'"
+# A container: the multiplexer loads the installed container module.
+quindel-capture --device tone:1000 --playback null --seconds 2 --video testsrc \
+  -o "$scratch/tone.mkv" -q || fail "the container capture failed"
+streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$scratch/tone.mkv" | sort | tr '\n' ' ')
+[ "$streams" = "audio video " ] || fail "ffprobe reads the container's streams as '$streams'"
 quindel-capture --simulate --seconds 30 --json -q > /dev/null || fail "the simulation build failed"
 zcat /usr/share/man/man1/quindel-capture.1.gz | grep -q '^\.SH OPTIONS' || fail "no manual page"
 [ "$(man -w quindel-capture)" = /usr/share/man/man1/quindel-capture.1.gz ] ||
