@@ -107,12 +107,12 @@ template <typename R, typename... A> struct ResultOf<R (*)(A...)> { using type =
 } // namespace
 
 /* Without the table, OpenContainer gives null and the others, handed only
- * null pointers then, do nothing (R{}). */
+ * null pointers then, do nothing (R()). */
 #define QUINDEL_CONTAINER_FORWARD(name, params, args)                                              \
   auto name params->ResultOf<decltype(&name)>::type {                                              \
     const ContainerTable *table = Table(std::string_view(#name) == "OpenContainer");               \
     if (!table)                                                                                    \
-      return ResultOf<decltype(&name)>::type{};                                                    \
+      return ResultOf<decltype(&name)>::type();                                                    \
     return table->name args;                                                                       \
   }
 QUINDEL_CONTAINER_FUNCTIONS(QUINDEL_CONTAINER_FORWARD)
