@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 PYTHON ?= /usr/bin/python3
 CTEST_FLAGS ?=
 
-.PHONY: all deps build build-clang test test-asan test-tsan demo bench bench-av bench-realtime quality windows test-windows clean
+.PHONY: all deps build build-clang test test-asan test-tsan demo bench bench-av bench-realtime quality windows test-windows package package-test clean
 
 all: build
 
@@ -48,9 +48,12 @@ bench: build
 bench-stall: build
 	scripts/bench-stall.sh $(BUILD)
 
-# A simulated hour of recording with video: the CPU of the video encoder,
-# the multiplexer and the library apart.
+# Recording with video: the command against ffmpeg doing the same job in
+# each container (bench/av/bench_av_command.py), then a simulated hour
+# with the CPU of the video encoder, the multiplexer, the picture and the
+# library apart.
 bench-av: build
+	$(PYTHON) bench/av/bench_av_command.py $(BUILD)
 	$(BUILD)/bin/bench_av_hour --benchmark_counters_tabular=true
 
 # Real-time captures as a user runs the command (audio only, monitor on,
@@ -108,5 +111,19 @@ build-clang: deps
 	  -DCMAKE_BUILD_TYPE=Release -DQUINDEL_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build build-clang -j$(JOBS)
 
+# The Debian packages (libquindel0, libquindel-dev, quindel-capture) with
+# CPack, from a Release build for the prefix /usr, stripped, into
+# build-package/packages; `make package-test` installs them on this machine,
+# uses them and removes them again (root).
+package: deps
+	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DQUINDEL_BUILD_TESTS=OFF -DQUINDEL_BUILD_BENCH=OFF -DQUINDEL_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build build-package -j$(JOBS)
+	rm -rf build-package/packages
+	cd build-package && cpack -G DEB
+
+package-test: package
+	scripts/package-test.sh build-package/packages
+
 clean:
-	rm -rf build build-asan build-tsan build-windows build-fuzz build-clang
+	rm -rf build build-asan build-tsan build-windows build-fuzz build-clang build-package

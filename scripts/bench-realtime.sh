@@ -136,7 +136,7 @@ src_cpu() { awk -v f="$2" '{print $f}' "$work/src.$1.txt"; }
 summary() {
   sort -g | awk '{v[NR] = $1} END {
     m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%.4g (%.4g-%.4g)", m, v[1], v[NR] }'
+    printf "%.5g (%.5g-%.5g)", m, v[1], v[NR] }'
 }
 ratios() { # ratios EXPR: EXPR evaluated for every round (awk over a, b)
   local r

@@ -2,9 +2,10 @@
  * bench_av_hour.cpp - what an hour of recording with video costs, and who
  * spends it: a simulated hour of sound-card capture (the clapperboard's
  * card, 1000 ppm fast, drift control on) with the real audio encoder, and
- * a moving picture of 352 x 288 at 25 frames a second, into each of the
- * three containers (argument 0: program stream, 1: transport stream, 2:
- * Matroska with H.264) written by the multiplexer library.
+ * the command's own test picture (--video testsrc, DrawTestPicture) of
+ * 352 x 288 at 25 frames a second, into each of the four containers
+ * (argument 0: program stream, 1: transport stream, 2: Matroska with
+ * H.264, 3: fragmented MP4 with H.264) written by the multiplexer library.
  *
  * The CPU is split by link seams that read the calling thread's CPU clock
  * around the calls of each part:
@@ -14,7 +15,7 @@
  *    MxAddVideoFrame;
  *  - the multiplexer: MxAddBuffer and MxAddVideoFrame less the video
  *    encoder in it (copying, interleaving, libavformat writing the file);
- *  - the picture: drawing the moving picture, the host's work;
+ *  - the picture: drawing the test picture, the command's work;
  *  - the library: the rest of the process (the library's threads and the
  *    simulated platform, which costs what a real one would not).
  * Each is given in CPU seconds per hour of recording. The allocations the
@@ -42,6 +43,7 @@
 #include "platform/sim/sim_control.h"
 #include "quindel.h"
 #include "quindel_mux.h"
+#include "video_source.h"
 
 extern "C" {
 struct AVCodecContext;
@@ -153,7 +155,7 @@ void *memalign(size_t alignment, size_t n) {
 
 namespace {
 
-/* The host's camera: a moving picture at every frame time of the
+/* The command's video feed: its test picture at every frame time of the
  * simulated clock, handed to the multiplexer. */
 struct VideoThread {
   std::atomic<bool> stop{false}, running{false}, ended{false};
@@ -164,19 +166,20 @@ struct VideoThread {
   void Run(int64_t t0Ns) {
     PlatGetTickCount(); // known to the simulated platform from here on
     running = true;
-    std::vector<uint8_t> y(kWidth * kHeight), c(kWidth * kHeight / 4, 128);
+    Picture picture;
+    picture.Resize(kWidth, kHeight);
     for (uint64_t n = 0; !stop; ++n) {
       const int64_t due = t0Ns + static_cast<int64_t>(n * 1000000000ull / kFps);
       SimRunUntilNs(due);
       if (stop)
         break;
       double t = ThreadNs();
-      for (uint32_t row = 0; row < kHeight; ++row) // stripes that move down
-        std::memset(&y[row * kWidth], static_cast<int>(16 + (row + 3 * n) % 220), kWidth);
+      DrawTestPicture(&picture, n);
       drawNs += ThreadNs() - t;
       MxVideoFrame f{};
-      f.planes[0] = y.data();
-      f.planes[1] = f.planes[2] = c.data();
+      f.planes[0] = picture.y.data();
+      f.planes[1] = picture.cb.data();
+      f.planes[2] = picture.cr.data();
       f.strides[0] = kWidth;
       f.strides[1] = f.strides[2] = kWidth / 2;
       f.captureUs = SimNowNs() / 1000;
@@ -192,7 +195,7 @@ struct VideoThread {
 void BM_SimulatedAvHour(benchmark::State &state) {
   char name[] = "/tmp/quindel-avhour-XXXXXX";
   const fs::path dir = mkdtemp(name);
-  const char *const kNames[] = {"hour.mpg", "hour.ts", "hour.mkv"};
+  const char *const kNames[] = {"hour.mpg", "hour.ts", "hour.mkv", "hour.mp4"};
   const fs::path file = dir / kNames[state.range(0)];
   gAudioEncoderNs = 0;
   gVideoEncoderNs = 0;
@@ -283,7 +286,7 @@ void BM_SimulatedAvHour(benchmark::State &state) {
 }
 BENCHMARK(BM_SimulatedAvHour)
     ->ArgName("container")
-    ->DenseRange(0, 2)
+    ->DenseRange(0, 3)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

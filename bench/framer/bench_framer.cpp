@@ -73,8 +73,7 @@ void BM_FramerVersusMemcpy(benchmark::State &state) {
   const std::vector<uint8_t> pcm = PcmBytes(kBufferBytes, false);
   std::vector<uint8_t> framerBlock(kAccumBytes), copyBlock(kAccumBytes);
   gState._pPcmAccum = framerBlock.data();
-  gState._pAccumWrite = framerBlock.data();
-  gState._iAccumBytes = 0;
+  gState.ResetFramer(framerBlock.data());
   gState._iAdjustSamples = 0;
   gState._bAdjustActive = 1;
   gSettings.AdjustAudio = 1;

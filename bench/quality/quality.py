@@ -28,6 +28,10 @@ Measures (the README says which are perceptual):
              masked
   MFR        masking flag rate: the share of frames in which the noise
              exceeds the mask in at least one band
+  kHz kept   pink noise only: the top of the last Layer II subband (689 Hz
+             each) up to which every subband keeps its power within 10 dB
+  pre-echo   castanets only: the coding noise in the 10 ms before each
+             burst against the burst's energy (lower is better)
   CPU        the encoders' CPU time on all the signals at 128 kbit/s, in
              rounds; each round runs model 3 before and after every other
              encoder, whose ratio to the mean of those two runs is kept
@@ -37,7 +41,9 @@ Measures (the README says which are perceptual):
 Each encoder's delay at each rate is found once, on the pink noise, and
 used for every signal. The encoder library's speeds (quality_encode
 speed:N) are judged and timed beside the rest, and speed 0 is checked
-against the twolame command on every rate, signal and measure.
+against the twolame command on every rate, signal and measure, and sample
+for sample once decoded; what speed 1 loses against speed 0 is tabled signal
+by signal.
 """
 import argparse
 import concurrent.futures
@@ -127,6 +133,9 @@ def pink(rng):
     return _fade(_stereo(one(), one()))
 
 
+BURST_STARTS = list(range(int(0.1 * RATE), N - int(0.003 * RATE), RATE // 4))
+
+
 def transients(rng):
     # castanet-like bursts (3 ms of decaying noise, high-passed by a
     # difference) four times a second, over a quiet low tone
@@ -134,10 +143,44 @@ def transients(rng):
     x = 0.02 * FULL * np.sin(2 * np.pi * 110 * t)
     burst = int(0.003 * RATE)
     env = np.exp(-np.arange(burst) / (burst / 5))
-    for start in range(int(0.1 * RATE), N - burst, RATE // 4):
+    for start in BURST_STARTS:
         noise = np.diff(rng.standard_normal(burst + 1))
         x[start:start + burst] += 0.45 * FULL * env * noise / 2
     return _stereo(x, 0.9 * x)
+
+
+def plucked():
+    # decaying tones: the chord's notes struck one after another, each
+    # dying away (time constant 0.25 s), the channels struck apart
+    t = _t()
+    x = np.zeros((N, 2))
+    for k, f in enumerate(CHORD * 4):
+        start = int((0.05 + 0.23 * k) * RATE)
+        d = t[:N - start]
+        note = 0.25 * FULL * np.exp(-d / 0.25) * np.sin(2 * np.pi * f * d)
+        x[start:, k % 2] += note
+        x[start:, 1 - k % 2] += 0.3 * note
+    return _fade(x)
+
+
+def stereo_apart(rng):
+    # two channels with nothing in common: a tone and its overtones on the
+    # left, noise and a higher tone on the right
+    t = _t()
+    left = sum(0.1 * FULL / (k + 1) * np.sin(2 * np.pi * 330 * (k + 1) * t) for k in range(4))
+    noise = np.fft.irfft(np.fft.rfft(rng.standard_normal(N)) / np.sqrt(
+        np.maximum(np.fft.rfftfreq(N, 1 / RATE), 20.0)), N)
+    right = 0.05 * FULL * noise / np.sqrt(np.mean(noise ** 2)) + 0.1 * FULL * np.sin(
+        2 * np.pi * 1870 * t)
+    return _fade(_stereo(left, right))
+
+
+def clipped():
+    # hard-clipped material: a 220 Hz tone and its fifth driven three times
+    # past full scale and cut at 0.9 of it
+    t = _t()
+    s = 3 * FULL * (0.6 * np.sin(2 * np.pi * 220 * t) + 0.4 * np.sin(2 * np.pi * 330 * t))
+    return _fade(_stereo(np.clip(s, -0.9 * FULL, 0.9 * FULL)))
 
 
 def silence():
@@ -176,13 +219,17 @@ def make_signals(work):
     signals = [
         ('tone 440 Hz', tone(440.0), [440.0]),
         ('tone 9 kHz', tone(9000.0), [9000.0]),
+        ('tone 15 kHz', tone(15000.0), [15000.0]),
         ('chord', chord(), CHORD),
+        ('plucked chord', plucked(), None),
+        ('stereo apart', stereo_apart(rng), None),
         ('sweep', sweep(), None),
         ('pink noise', pink(rng), None),
         ('speech', speech(work), None),
         ('castanets', transients(rng), None),
         ('silence', silence(), None),
         ('square 0 dBFS', square(), None),
+        ('clipped', clipped(), None),
     ]
     out = []
     for name, x, partials in signals:
@@ -370,7 +417,47 @@ def nmr(ref, dec):
     return 10 * np.log10(max(np.mean(frame_nmr), 1e-12)), 100.0 * flagged / count
 
 
-def judge(ref, stream, channels, partials, lag):
+SUBBAND = RATE / 2 / 32  # Hz: Layer II codes 32 subbands of 689 Hz
+
+
+def bandwidth_khz(ref, dec):
+    """The highest frequency kept: the top of the last Layer II subband up to
+    which every subband (from the second) keeps its power within 10 dB of the
+    source's; on the pink noise, whose every subband has power."""
+    def power(x):
+        x = x.mean(axis=1)
+        n = len(x) // NFFT * NFFT
+        frames = x[:n].reshape(-1, NFFT) * np.hanning(NFFT)
+        return np.mean(np.abs(np.fft.rfft(frames, axis=1)) ** 2, axis=0)
+    pr, pd = power(ref), power(dec)
+    f = np.fft.rfftfreq(NFFT, 1 / RATE)
+    kept = 0
+    for k in range(1, 32):
+        band = (f >= k * SUBBAND) & (f < (k + 1) * SUBBAND)
+        if np.sum(pd[band]) < 0.1 * np.sum(pr[band]):
+            break
+        kept = k + 1
+    return kept * SUBBAND / 1000
+
+
+def pre_echo_db(ref, dec, starts):
+    """Pre-echo: the coding noise in the 10 ms before each burst against the
+    burst's energy, in dB, the mean over the bursts (lower is better).
+    starts: the bursts' first samples in ref's time."""
+    out = []
+    before, burst = int(0.010 * RATE), int(0.003 * RATE)
+    for st in starts:
+        st -= FRAME  # ref and dec have lost their first frame
+        if st - before < 0 or st + burst > len(ref):
+            continue
+        noise = np.sum((dec[st - before:st - int(0.001 * RATE)] -
+                        ref[st - before:st - int(0.001 * RATE)]) ** 2)
+        energy = np.sum(ref[st:st + burst] ** 2)
+        out.append(10 * np.log10(max(noise, 1e-9) / max(energy, 1e-9)))
+    return float(np.mean(out)) if out else None
+
+
+def judge(ref, stream, channels, partials, lag, signal=None):
     """Every measure of one decoded stream against its source; with lag
     None, the lag is found on this stream."""
     dec, errors = decode(stream, channels)
@@ -388,6 +475,10 @@ def judge(ref, stream, channels, partials, lag):
         m['snr'] = snr_db(ref, dec)
         m['segsnr'] = seg_snr_db(ref, dec)
     m['nmr'], m['mfr'] = nmr(ref, dec)
+    if signal == 'pink noise':
+        m['bw'] = bandwidth_khz(ref, dec)
+    if signal == 'castanets':
+        m['preecho'] = pre_echo_db(ref, dec, BURST_STARTS)
     if partials:
         m['ttr'] = ttr_db(dec, partials)
     return m
@@ -398,7 +489,8 @@ def one_case(tool, work, name, kbps, signal, raw, partials, lag=None):
     cmd = encode_command(tool, name, raw, out, kbps)
     subprocess.run(cmd, check=True, capture_output=True)
     ref = np.fromfile(raw, dtype='<i2').astype(float).reshape(-1, 2)
-    return (name, kbps, signal), judge(ref, out, 1 if kbps in MONO_RATES else 2, partials, lag)
+    return (name, kbps, signal), judge(ref, out, 1 if kbps in MONO_RATES else 2, partials, lag,
+                                       signal)
 
 
 # ---- CPU ----------------------------------------------------------------
@@ -491,6 +583,17 @@ def main():
                 key, m = fu.result()
                 results[key] = m
 
+        # speed 0's streams against the twolame command's, decoded: the same
+        # samples? (The frames differ in the padding bit: the encoder
+        # library pads as the standard asks, the command does not.)
+        identical = {}
+        for kbps in STEREO_RATES + MONO_RATES:
+            for sig, _, _ in signals:
+                a, b = (decode(os.path.join(work, '%s_%s_%d.mp2' % (sig, n, kbps))
+                               .replace(' ', '_'), 1 if kbps in MONO_RATES else 2)[0]
+                        for n in ('speed 0', 'twolame'))
+                identical[(kbps, sig)] = a.shape == b.shape and bool(np.all(a == b))
+
         # all signals in one file, for the CPU rounds
         allraw = os.path.join(work, 'all.raw')
         with open(allraw, 'wb') as f:
@@ -500,7 +603,7 @@ def main():
         cpu_names = names + SPEEDS
         cpu = cpu_rounds(tool, work, cpu_names, allraw, seconds, args.rounds)
 
-    report(names, signals, results, cpu, seconds, args.rounds, quick)
+    report(names, signals, results, cpu, seconds, args.rounds, quick, identical)
     if args.json:
         with open(args.json, 'w') as f:
             json.dump({'results': [[list(k), v] for k, v in results.items()], 'cpu': cpu}, f)
@@ -512,7 +615,7 @@ def short(name):
     return name.replace('model ', 'm').replace(' quick ', 'q').replace('ffmpeg mp2', 'ffmpeg')
 
 
-def report(names, signals, results, cpu, seconds, rounds, quick):
+def report(names, signals, results, cpu, seconds, rounds, quick, identical):
     cols = [short(n) for n in names]
     by_short = dict(zip(cols, names))
     sig_names = [s for s, _, _ in signals]
@@ -535,7 +638,7 @@ def report(names, signals, results, cpu, seconds, rounds, quick):
         print('Silence decodes to digital silence: %s\n' %
               ('all' if not silent else 'all but ' + ', '.join(silent)))
 
-    speed_report(sig_names, results)
+    speed_report(names, sig_names, results, identical)
     summary(names, sig_names, results, cpu)
 
     print('### CPU at 128 kbit/s stereo, %.1f s of audio (all signals), median of %d rounds\n' %
@@ -552,8 +655,8 @@ def report(names, signals, results, cpu, seconds, rounds, quick):
 
 # Measures where a higher figure is better, and the others; a cell counts as
 # worse when it is worse by more than the tolerance.
-HIGHER = {'snr': 0.5, 'segsnr': 0.5, 'ttr': 0.5}
-LOWER = {'nmr': 0.5, 'mfr': 1.0}
+HIGHER = {'snr': 0.5, 'segsnr': 0.5, 'ttr': 0.5, 'bw': 0.01}
+LOWER = {'nmr': 0.5, 'mfr': 1.0, 'preecho': 0.5}
 
 
 def worse_cells(results, a, b, signals):
@@ -608,7 +711,7 @@ def summary(names, sig_names, results, cpu):
     print()
 
 
-def speed_report(sig_names, results):
+def speed_report(names, sig_names, results, identical):
     print('### The encoder library\'s speeds (its own streams), mean NMR dB over the signals\n')
     rates = STEREO_RATES + MONO_RATES
     print('| Speed | ' + ' | '.join('%d' % r for r in rates) + ' |')
@@ -621,10 +724,32 @@ def speed_report(sig_names, results):
             cells.append('%.1f' % np.mean(v))
         print('| %s | ' % sp + ' | '.join(cells) + ' |')
     print()
+
+    print('What speed 1 loses: its NMR less speed 0\'s, dB (above 0: more audible noise at '
+          'speed 1)\n')
+    table('speed 1 - 0', [s for s in sig_names if results[('speed 0', 128, s)].get('nmr')
+                          is not None], ['%d' % r for r in rates],
+          lambda s, r: fmt(results[('speed 1', int(r), s)]['nmr'] -
+                           results[('speed 0', int(r), s)]['nmr']))
+
+    cols = [short(n) for n in names] + ['speed 0', 'speed 1']
+    by_short = dict(zip(cols, names + SPEEDS))
+    print('The highest frequency kept, kHz (pink noise: the top of the last Layer II subband '
+          'kept within 10 dB of the source), and pre-echo, dB (castanets: the coding noise in '
+          'the 10 ms before each burst against the burst; lower is better)\n')
+    table('kHz kept', ['%d' % r for r in rates], cols,
+          lambda r, c: fmt(results[(by_short[c], int(r), 'pink noise')].get('bw')))
+    table('pre-echo dB', ['%d' % r for r in rates], cols,
+          lambda r, c: fmt(results[(by_short[c], int(r), 'castanets')].get('preecho')))
+
     bad = worse_cells(results, 'speed 0', 'twolame', sig_names)
     print('Speed 0 against the twolame command at its defaults, every rate, signal and measure: '
           '%s\n' % ('never worse (tolerance 0.5 dB, 1 % for MFR)' if not bad else
                      'worse in %d cells: %s' % (len(bad), bad)))
+    differ = [k for k, same in identical.items() if not same]
+    print('Speed 0\'s streams against the twolame command\'s, decoded sample for sample: %s\n' %
+          ('identical at every rate on every signal' if not differ else
+           'different in %d of %d: %s' % (len(differ), len(identical), differ)))
 
 
 if __name__ == '__main__':

@@ -29,24 +29,32 @@
  * values below 0 count as 0, values above 1 as 1. The speed picks twolame's
  * psychoacoustic model, the one setting that can change between two frames
  * of a running stream (the bit rate, the padding and twolame's quick mode
- * cannot). The scale was chosen by measurement: make quality encodes nine
- * test signals at 128, 192 and 384 kbit/s and at the single-channel rates
- * with every model, the twolame command and ffmpeg's mp2 encoder, decodes
- * them with ffmpeg, judges them by noise-to-mask ratio (NMR), waveform and
- * segmental SNR and tone-to-rest ratio, and sets the CPU of each against
- * model 3 in the same run (the figures are in the README):
- *   0  model 3, twolame's own default: never worse than the twolame command
- *      at its defaults, by any of those measures on any signal and rate;
- *      the coding noise 16 to 21 dB below the mask on pure tones, chords and
- *      sweeps wherever the rate carries their frequencies; on average 0.6 dB
- *      of NMR behind the best encoder of each signal and rate. About 120 to
- *      140 us a frame here at 128 kbit/s stereo, 0.5 % of real time.
+ * cannot). The scale was chosen by measurement: make quality encodes
+ * thirteen test signals at 128, 192 and 384 kbit/s and at the single-channel
+ * rates with every model, the twolame command and ffmpeg's mp2 encoder,
+ * decodes them with ffmpeg, judges them by noise-to-mask ratio (NMR),
+ * waveform and segmental SNR, tone-to-rest ratio, the highest frequency
+ * kept and pre-echo, and sets the CPU of each against model 3 in the same
+ * run (the figures are in the README):
+ *   0  model 3, twolame's own default: its streams decode to the same
+ *      samples as the twolame command's at its defaults, on every signal and
+ *      rate (the frames differ only in the padding bit); the coding noise 16
+ *      to 21 dB below the mask on pure tones, chords and sweeps wherever the
+ *      rate carries their frequencies; the highs kept up to 13.8 / 17.9 /
+ *      20.7 kHz at 128 / 192 / 384 kbit/s. About 100 to 140 us a frame here
+ *      at 128 kbit/s stereo, 0.4 to 0.5 % of real time.
  *   1  model 0 (masking from the scale factors and the threshold in quiet,
- *      no spectrum): half of model 3's CPU, the smallest loss of the cheaper
- *      settings: tones, chords and sweeps as clean as at speed 0 (within
- *      0.1 dB of NMR), speech up to 3 dB worse in NMR, transients up to 5 dB,
- *      full-scale square waves up to 5.5 dB, and noise-like signals at the
- *      highest rates unmasked where speed 0 masks them.
+ *      no spectrum): 0.45 to 0.5 of model 3's CPU. It codes nothing above
+ *      11.0 / 13.8 / 15.8 kHz at 128 / 192 / 384 kbit/s on noise-like
+ *      material, judging the quiet highs inaudible; by the benchmark's
+ *      noise-to-mask ratio it is up to 3 dB worse on speech and transients,
+ *      1 to 2.5 dB on two unrelated channels, 3 to 5.6 dB on hard-clipped
+ *      and full-scale square waves, and within about 1 dB on steady and
+ *      decaying tones, chords and sweeps. That estimate has no temporal
+ *      masking and counts little above 11 kHz: a judge that models both has
+ *      found speed 1 3 to 10 dB worse on decaying tones, chords and stereo
+ *      material. Not "nearly as clean as speed 0": a speed for a host that
+ *      is short of CPU.
  * Left out, as measured: model 1 saves a tenth of model 3's CPU, a step
  * that would hardly relieve a host short of CPU, and falls up to 1.8 dB
  * behind the twolame default on a pure tone; model 4 (speed 0 until it was

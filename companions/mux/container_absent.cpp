@@ -33,10 +33,16 @@ bool WriteVideoPackets(Container *, VideoEncoder *) {
   return false;
 }
 
-bool CloseContainer(Container *, VideoEncoder *) {
+bool CloseContainer(Container *, VideoEncoder *, VideoEnd *videoEnd) {
+  *videoEnd = VideoEnd{};
   return true;
 }
 
 void FreeVideoEncoder(VideoEncoder *) {}
+
+void DescribeContainerFailure(const Container *, char *text, size_t size) {
+  if (size > 0)
+    text[0] = '\0';
+}
 
 } // namespace mux

@@ -1,6 +1,6 @@
 /*
  * container_choice.cpp - the container a file name asks for, by its
- * extension: ".mpg", ".ts" and ".mkv" in any case; anything else is the
+ * extension: ".mpg", ".ts", ".mkv" and ".mp4" in any case; anything else is the
  * plain audio stream.
  */
 #include <cstring>
@@ -33,6 +33,8 @@ ContainerFormat FormatForPath(const char *path) {
     return ContainerFormat::kTransportStream;
   if (SameIgnoringCase(dot, ".mkv"))
     return ContainerFormat::kMatroska;
+  if (SameIgnoringCase(dot, ".mp4"))
+    return ContainerFormat::kMp4;
   return ContainerFormat::kPlain;
 }
 

@@ -9,12 +9,34 @@
  * packet. Audio frame k is stamped k x 1152 / 44100 s after the file's
  * start: the count is trusted, as a real multiplexer trusts it. A picture
  * goes in at its slot on the frame-rate grid (frames since recording
- * started), stamped slot / fps after the moment recording started, which
+ * started), stamped slot / rate after the moment recording started, which
  * lies after the audio frames taken before it (the start-up run).
  *
  * libavformat interleaves the packets of the two streams by time before it
  * writes them (av_interleaved_write_frame), and the I/O context is flushed
  * after every packet written, so that a write failure shows at once.
+ *
+ * Crash safety: what the process has handed in is in the file within
+ * about a second of media time, whatever the container. Encoded pictures
+ * wait here until the audio has reached their time (the sound comes in
+ * buffers of half a second and more; the pictures at once), so the video
+ * never runs on past the sound at the end, and a picture more than two
+ * seconds ahead goes out anyway. libavformat holds a stream's packets back
+ * for at most half a second while it waits for the other's
+ * (max_interleave_delta), so that a video encoder that falls behind never
+ * holds the audio back longer (but the program stream's muxer writes a
+ * pack only once it has data of each stream: there the sound waits for
+ * pictures that stop, until they come again or the file is closed). Matroska closes a cluster
+ * (which it keeps in memory until then) every second; MP4 is fragmented (a fragment at every key
+ * picture and at least every second, each one readable on its own); the program and transport
+ * streams need nothing at the end. The index and the duration of Matroska come only with the
+ * trailer.
+ *
+ * Threads: the video encoders use the machine's cores as the picture
+ * needs them (libavcodec's slice threads for MPEG-2 and MPEG-4, libx264's
+ * sliced threads with zerolatency), so that a picture leaves the encoder
+ * in the call that took it and the calling thread waits for it a fraction
+ * of a frame; a small picture keeps to one thread.
  *
  * Allocation. An audio frame's bytes go into a buffer from a pool that
  * keeps its buffers for reuse; the packet record is one, reused. But
@@ -28,8 +50,13 @@
  * container, unless the host has set a level of its own.
  */
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <deque>
+#include <iterator>
+#include <thread>
 
 #include "mux_container.h"
 #include "platform/audio_format.h"
@@ -53,6 +80,13 @@ struct Container {
   AVPacket *packet = nullptr;   // the audio frame being written
   bool started = false;         // the header has been written (or tried)
   bool failed = false;          // a write failed
+  int error = 0;                // libavformat's first error, once failed
+  struct Held {
+    AVPacket *packet;
+    int64_t slot; // its place on the grid
+  };
+  std::deque<Held> held;        // encoded pictures waiting for the audio
+  int64_t lastWrittenSlot = -1; // of the last picture written
   int64_t audioFrames = 0;      // audio frames written
   bool hasStart = false;        // MarkRecordingStart was called
   int64_t startFrames = 0;      // audio frames taken before recording started
@@ -63,14 +97,15 @@ struct VideoEncoder {
   AVCodecContext *codec = nullptr;
   AVFrame *frame = nullptr;   // the picture handed to the encoder
   AVPacket *packet = nullptr; // the packet taken from it
-  uint32_t fps = 0;
-  int64_t lastSlot = -1;
+  AVRational rate{0, 1};      // frames a second
 };
 
 namespace {
 
 constexpr int kAudioRate = kSampleRate;
-constexpr int kPoolBytes = 2048; // above the longest Layer II frame (1728 bytes)
+constexpr int kPoolBytes = 2048;          // above the longest Layer II frame (1728 bytes)
+constexpr int64_t kInterleaveUs = 500000; // the longest a stream waits for the other
+constexpr int64_t kHeldUs = 2000000;      // the furthest a picture waits for the audio
 
 const char *MuxerName(ContainerFormat format) {
   switch (format) {
@@ -85,29 +120,83 @@ const char *MuxerName(ContainerFormat format) {
     return "mpegts";
   case ContainerFormat::kMatroska:
     return "matroska";
+  case ContainerFormat::kMp4:
+    return "mp4";
   case ContainerFormat::kPlain:
     break;
   }
   return nullptr;
 }
 
+/* Keeps the first failure: libavformat's result r, or the I/O error. */
+bool Check(Container *c, int r) {
+  if (!c->failed && (r < 0 || c->format->pb->error < 0)) {
+    c->failed = true;
+    c->error = r < 0 ? r : c->format->pb->error;
+  }
+  return !c->failed;
+}
+
+/* What each muxer needs to lose at most about a second in a crash. */
+void SetMuxerOptions(ContainerFormat kind, AVDictionary **options) {
+  if (kind == ContainerFormat::kMatroska)
+    av_dict_set(options, "cluster_time_limit", "1000", 0); // ms
+  if (kind == ContainerFormat::kMp4) {
+    // delay_moov: the header waits for the first fragment, so that it can
+    // say where each track starts (the pictures after the start-up run's
+    // audio); without it libavformat starts every track at 0.
+    av_dict_set(options, "movflags", "frag_keyframe+empty_moov+default_base_moof+delay_moov", 0);
+    av_dict_set(options, "frag_duration", "1000000", 0); // us: audio alone has no key pictures
+  }
+}
+
 /* The header, once: true while the container is whole. */
 bool Start(Container *c) {
   if (!c->started) {
     c->started = true;
-    if (avformat_write_header(c->format, nullptr) < 0)
-      c->failed = true;
-    else {
+    AVDictionary *options = nullptr;
+    SetMuxerOptions(c->kind, &options);
+    const int r = avformat_write_header(c->format, &options);
+    av_dict_free(&options);
+    if (Check(c, r))
       avio_flush(c->format->pb);
-      c->failed = c->format->pb->error < 0;
-    }
+    Check(c, 0);
   }
   return !c->failed;
 }
 
 bool Write(Container *c, AVPacket *packet) {
-  if (av_interleaved_write_frame(c->format, packet) < 0 || c->format->pb->error < 0)
-    c->failed = true;
+  return Check(c, av_interleaved_write_frame(c->format, packet));
+}
+
+void FreeHeld(Container *c) {
+  for (Container::Held &h : c->held)
+    av_packet_free(&h.packet);
+  c->held.clear();
+}
+
+/* The end of the audio written so far, in the video stream's time base. */
+int64_t AudioEnd(const Container *c) {
+  return av_rescale_q(c->audioFrames * kFrameSamples, AVRational{1, kAudioRate},
+                      c->video->time_base);
+}
+
+/* Writes the waiting pictures that begin before the audio's end, and those
+ * that are too far ahead of it to wait (all of them, with flushAll). */
+bool ReleaseHeld(Container *c, bool flushAll) {
+  if (!c->video)
+    return true;
+  const int64_t end = AudioEnd(c);
+  const int64_t tooFar = av_rescale_q(kHeldUs, AVRational{1, 1000000}, c->video->time_base);
+  while (!c->held.empty() && !c->failed) {
+    Container::Held h = c->held.front();
+    if (!flushAll && h.packet->pts >= end && h.packet->pts - end < tooFar)
+      break;
+    c->held.pop_front();
+    if (Write(c, h.packet))
+      c->lastWrittenSlot = h.slot;
+    av_packet_free(&h.packet);
+  }
   return !c->failed;
 }
 
@@ -116,25 +205,57 @@ void Free(Container *c) {
     avio_closep(&c->format->pb);
     avformat_free_context(c->format);
   }
+  FreeHeld(c);
   av_packet_free(&c->packet);
   av_buffer_pool_uninit(&c->pool);
   delete c;
 }
 
+bool IsMpeg2(ContainerFormat format) {
+  return format == ContainerFormat::kProgramStream || format == ContainerFormat::kTransportStream;
+}
+
 const AVCodec *VideoCodecFor(ContainerFormat format) {
-  if (format != ContainerFormat::kMatroska)
+  if (IsMpeg2(format))
     return avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
   if (const AVCodec *h264 = avcodec_find_encoder_by_name("libx264"))
     return h264;
   return avcodec_find_encoder(AV_CODEC_ID_MPEG4);
 }
 
-bool RateFits(ContainerFormat format, uint32_t fps) {
-  if (fps < 1 || fps > 60)
+/* The format's frame rate, reduced: {0, 1} when it has none. */
+AVRational RateOf(const MxVideoFormat &f) {
+  const int64_t divisor = f.fpsDenominator ? f.fpsDenominator : 1;
+  int num = 0, den = 1;
+  if (f.fps == 0 || f.fps > 60 * divisor || f.fps < divisor ||
+      !av_reduce(&num, &den, f.fps, divisor, 1 << 30))
+    return AVRational{0, 1};
+  return AVRational{num, den};
+}
+
+/* 1 to 60 frames a second; MPEG-2 has its own eight rates. */
+bool RateFits(ContainerFormat format, AVRational rate) {
+  if (rate.num == 0)
     return false;
-  if (format == ContainerFormat::kMatroska)
+  if (!IsMpeg2(format))
     return true;
-  return fps == 24 || fps == 25 || fps == 30 || fps == 50 || fps == 60;
+  static const AVRational kMpeg2[] = {{24000, 1001}, {24, 1}, {25, 1},       {30000, 1001},
+                                      {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
+  return std::any_of(std::begin(kMpeg2), std::end(kMpeg2),
+                     [&](AVRational r) { return av_cmp_q(r, rate) == 0; });
+}
+
+/* The encoder's threads: one for every four million pixels a second (a
+ * small picture costs more in waking threads than it gains), and as many
+ * as the machine has cores (libavcodec's own choice, 0) when the picture
+ * wants more. 352x288 at 25 frames a second takes one, 1920x1080 at 60
+ * every core. */
+int ThreadsFor(const MxVideoFormat &f, AVRational rate) {
+  constexpr double kPixelsPerThread = 4e6; // a second
+  const double pixels = static_cast<double>(f.width) * f.height * av_q2d(rate);
+  const int wanted = static_cast<int>(std::ceil(pixels / kPixelsPerThread));
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return wanted >= cores ? 0 : std::max(1, wanted);
 }
 
 bool SizeFits(uint32_t width, uint32_t height) {
@@ -174,18 +295,20 @@ Container *OpenContainer(const char *path, ContainerFormat format) {
   p->frame_size = kFrameSamples;
   c->audio->time_base = AVRational{1, kAudioRate};
   c->format->flush_packets = 1;
+  c->format->max_interleave_delta = kInterleaveUs;
   return c;
 }
 
 MxMessage AddVideoStream(Container *c, const MxVideoFormat &f, VideoEncoder **out) {
   const ContainerFormat format = c->kind;
   const AVCodec *codec = VideoCodecFor(format);
-  if (c->started || c->video || !codec || !SizeFits(f.width, f.height) || !RateFits(format, f.fps))
+  const AVRational rate = RateOf(f);
+  if (c->started || c->video || !codec || !SizeFits(f.width, f.height) || !RateFits(format, rate))
     return MX_ERR_VIDEO;
   VideoEncoder *e = new (std::nothrow) VideoEncoder;
   if (!e)
     return MX_ERR_VIDEO;
-  e->fps = f.fps;
+  e->rate = rate;
   AVCodecContext *cc = e->codec = avcodec_alloc_context3(codec);
   e->frame = av_frame_alloc();
   e->packet = av_packet_alloc();
@@ -195,13 +318,15 @@ MxMessage AddVideoStream(Container *c, const MxVideoFormat &f, VideoEncoder **ou
   }
   cc->width = static_cast<int>(f.width);
   cc->height = static_cast<int>(f.height);
-  cc->time_base = AVRational{1, static_cast<int>(f.fps)};
-  cc->framerate = AVRational{static_cast<int>(f.fps), 1};
+  cc->time_base = av_inv_q(rate);
+  cc->framerate = rate;
   cc->pix_fmt = AV_PIX_FMT_YUV420P;
-  cc->gop_size = static_cast<int>(f.fps); // a key frame every second
-  cc->max_b_frames = 0;                   // pictures leave the encoder in order, at once
-  cc->thread_count = 1;
-  cc->bit_rate = std::max<int64_t>(200000, int64_t{f.width} * f.height * f.fps / 4);
+  cc->gop_size = std::max(1, static_cast<int>(std::lround(av_q2d(rate)))); // a key frame a second
+  cc->max_b_frames = 0; // pictures leave the encoder in order, at once
+  cc->thread_count = ThreadsFor(f, rate);
+  cc->thread_type = FF_THREAD_SLICE; // no frame threads: they hold pictures back
+  cc->bit_rate = std::max<int64_t>(
+      200000, av_rescale(int64_t{f.width} * f.height, rate.num, int64_t{rate.den} * 4));
   if (std::strcmp(codec->name, "libx264") == 0) {
     av_opt_set(cc->priv_data, "preset", "veryfast", 0);
     av_opt_set(cc->priv_data, "tune", "zerolatency", 0);
@@ -247,7 +372,7 @@ bool WriteAudioFrame(Container *c, const uint8_t *bytes, uint32_t count) {
   p->duration = av_rescale_q(kFrameSamples, samples, c->audio->time_base);
   p->flags = AV_PKT_FLAG_KEY;
   ++c->audioFrames;
-  return Write(c, p);
+  return Write(c, p) && ReleaseHeld(c, false);
 }
 
 void MarkRecordingStart(Container *c, int64_t startUs) {
@@ -259,8 +384,7 @@ void MarkRecordingStart(Container *c, int64_t startUs) {
 int64_t VideoSlot(Container *c, const VideoEncoder *e, int64_t captureUs) {
   if (!c->hasStart || captureUs < c->startUs)
     return -1;
-  const int64_t slot = av_rescale(captureUs - c->startUs, e->fps, 1000000);
-  return slot > e->lastSlot ? slot : -1;
+  return av_rescale(captureUs - c->startUs, e->rate.num, int64_t{e->rate.den} * 1000000);
 }
 
 bool EncodeVideoFrame(VideoEncoder *e, const MxVideoFrame &f, int64_t slot) {
@@ -274,7 +398,6 @@ bool EncodeVideoFrame(VideoEncoder *e, const MxVideoFrame &f, int64_t slot) {
                         height);
   }
   frame->pts = slot;
-  e->lastSlot = slot;
   return avcodec_send_frame(e->codec, frame) >= 0;
 }
 
@@ -291,26 +414,58 @@ bool WriteVideoPackets(Container *c, VideoEncoder *e) {
       c->failed = true;
       return false;
     }
-    AVPacket *p = e->packet;
+    AVPacket *p = av_packet_alloc();
+    if (!p) {
+      c->failed = true;
+      c->error = AVERROR(ENOMEM);
+      return false;
+    }
+    av_packet_move_ref(p, e->packet);
+    const int64_t slot = p->pts; // the picture's, in the encoder's frame times
     av_packet_rescale_ts(p, e->codec->time_base, c->video->time_base);
     p->pts += offset;
     p->dts += offset;
     p->stream_index = c->video->index;
-    if (!Write(c, p))
+    c->held.push_back({p, slot});
+    if (!ReleaseHeld(c, false))
       return false;
   }
 }
 
-bool CloseContainer(Container *c, VideoEncoder *e) {
+bool CloseContainer(Container *c, VideoEncoder *e, VideoEnd *videoEnd) {
+  *videoEnd = VideoEnd{};
   bool ok = Start(c);
   if (ok && e && c->video) {
     avcodec_send_frame(e->codec, nullptr);
     ok = WriteVideoPackets(c, e);
   }
-  ok = ok && av_write_trailer(c->format) == 0;
+  // The pictures that begin before the last audio frame ends; the rest
+  // would make the video run on past the sound. With no audio at all, the
+  // video is all there is.
+  if (ok && c->video && c->audioFrames > 0) {
+    const int64_t end = AudioEnd(c);
+    while (!c->held.empty() && c->held.back().packet->pts >= end) {
+      av_packet_free(&c->held.back().packet);
+      c->held.pop_back();
+      ++videoEnd->leftOut;
+    }
+  }
+  ok = ok && ReleaseHeld(c, true);
+  videoEnd->lastSlot = c->lastWrittenSlot;
+  ok = ok && Check(c, av_write_trailer(c->format));
   ok = avio_closep(&c->format->pb) == 0 && ok;
   Free(c);
   return ok;
+}
+
+void DescribeContainerFailure(const Container *c, char *text, size_t size) {
+  if (size == 0)
+    return;
+  text[0] = '\0';
+  if (c->failed && c->error < 0)
+    av_strerror(c->error, text, size);
+  else if (c->failed)
+    std::snprintf(text, size, "the container could not be written");
 }
 
 void FreeVideoEncoder(VideoEncoder *e) {

@@ -4,7 +4,7 @@
  * libavformat and libavcodec, and everything they bring (libx264 and the
  * rest), are loaded only when a stream's file is named for a container:
  * libquindel_mux.so opens "libquindel_mux_container.so" then
- * (container_loader.cpp) and forwards every function of mux_container.h
+ * (container_loader_linux.cpp) and forwards every function of mux_container.h
  * through the module's table, so a host that names no container maps none
  * of them. The list below is that table: a function added to
  * mux_container.h goes through the module with one line here (its name,
@@ -25,8 +25,9 @@
   X(VideoSlot, (Container * c, const VideoEncoder *e, int64_t captureUs), (c, e, captureUs))       \
   X(EncodeVideoFrame, (VideoEncoder * e, const MxVideoFrame &f, int64_t slot), (e, f, slot))       \
   X(WriteVideoPackets, (Container * c, VideoEncoder * e), (c, e))                                  \
-  X(CloseContainer, (Container * c, VideoEncoder * e), (c, e))                                     \
-  X(FreeVideoEncoder, (VideoEncoder * e), (e))
+  X(CloseContainer, (Container * c, VideoEncoder * e, VideoEnd * end), (c, e, end))                \
+  X(FreeVideoEncoder, (VideoEncoder * e), (e))                                                     \
+  X(DescribeContainerFailure, (const Container *c, char *text, size_t size), (c, text, size))
 
 namespace mux {
 

@@ -11,11 +11,14 @@
  *
  * container_linux.cpp builds them on libavformat and libavcodec;
  * container_absent.cpp, for builds without them (the Windows DLL), makes
- * none.
+ * none. On Linux container_linux.cpp is a module loaded on demand, and
+ * every function below goes through its table: a function added here is
+ * one line more in container_module.h.
  */
 #ifndef QUINDEL_MUX_CONTAINER_H
 #define QUINDEL_MUX_CONTAINER_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "quindel_mux.h"
@@ -26,7 +29,8 @@ enum class ContainerFormat {
   kPlain,           // no container: the audio bytes back to back
   kProgramStream,   // .mpg
   kTransportStream, // .ts
-  kMatroska         // .mkv
+  kMatroska,        // .mkv
+  kMp4              // .mp4, fragmented
 };
 
 /* The format a file name asks for, by its extension in any case. */
@@ -52,24 +56,36 @@ bool WriteAudioFrame(Container *container, const uint8_t *bytes, uint32_t count)
 void MarkRecordingStart(Container *container, int64_t startUs);
 
 /* The picture's place on the video grid (frames since recording
- * started), or -1 when it is to be dropped: before the start, or no later
- * than the picture before. */
+ * started, rounded to the nearest), or -1 before the start. */
 int64_t VideoSlot(Container *container, const VideoEncoder *encoder, int64_t captureUs);
 
 /* Encodes the picture at its slot. Its packets, if any, wait in the
  * encoder for WriteVideoPackets. False when the encoder failed. */
 bool EncodeVideoFrame(VideoEncoder *encoder, const MxVideoFrame &frame, int64_t slot);
 
-/* Writes the packets waiting in the encoder to the container: true when
- * the container took them all. */
+/* Moves the packets waiting in the encoder to the container: true when
+ * the container took them all. A picture goes out once the audio has
+ * reached its time (so that the video ends with the sound), or at once
+ * when it is more than two seconds ahead of the audio. */
 bool WriteVideoPackets(Container *container, VideoEncoder *encoder);
 
+/* How the file's video ended. */
+struct VideoEnd {
+  uint64_t leftOut = 0;  // pictures after the last audio frame, not written
+  int64_t lastSlot = -1; // the slot of the last picture written, or -1
+};
+
 /* Finishes the file: the encoder's last packets (when an encoder is
- * given), the trailer, the close; frees the container. True when all of it
+ * given), the pictures up to the last audio frame (later ones are left
+ * out), the trailer, the close; frees the container. True when all of it
  * went out. */
-bool CloseContainer(Container *container, VideoEncoder *encoder);
+bool CloseContainer(Container *container, VideoEncoder *encoder, VideoEnd *videoEnd);
 
 void FreeVideoEncoder(VideoEncoder *encoder);
+
+/* Why the container failed, as libavformat says it ("No space left on
+ * device"), into text (size bytes); empty while it has not failed. */
+void DescribeContainerFailure(const Container *container, char *text, size_t size);
 
 } // namespace mux
 

@@ -43,15 +43,23 @@ struct Stream {
   FILE *file = nullptr;                               // under lock; open while kind is kFile
   Container *container = nullptr;                     // under lock; while kind is kContainer
   std::mutex videoLock;                               // taken before lock
-  VideoEncoder *video = nullptr;         // used under videoLock; changed under both locks
-  std::atomic<uint64_t> videoWritten{0}; // pictures the container took
-  std::atomic<uint64_t> videoDropped{0}; // pictures dropped
-  MxStreamCallback callback = nullptr;   // under lock
-  void *context = nullptr;               // under lock
-  std::atomic<uint32_t> sequence{0};     // odd while the counts change
+  VideoEncoder *video = nullptr;           // used under videoLock; changed under both locks
+  std::atomic<uint64_t> videoWritten{0};   // pictures the container took
+  std::atomic<uint64_t> videoDropped{0};   // slots of the grid no picture filled
+  std::atomic<uint64_t> videoDiscarded{0}; // pictures not taken (before the start, slot taken)
+  int64_t lastSlot = -1;                   // under videoLock; the last slot filled
+  MxStreamCallback callback = nullptr;     // under lock
+  void *context = nullptr;                 // under lock
+  std::atomic<uint32_t> sequence{0};       // odd while the counts change
   std::atomic<uint64_t> bytes{0};
   std::atomic<uint64_t> buffers{0};
+  char failure[160] = {}; // under lock: why the output failed, or empty
 };
+
+/* Closes every stream's output, as MxCloseStream does: at the process's
+ * exit, so that a host that never closes its stream still gets a whole
+ * container. */
+void CloseAllStreams();
 
 /* The stream with this number (0 to 255). */
 Stream &StreamFor(unsigned char number);
@@ -69,8 +77,9 @@ bool CloseOutput(Stream &stream, bool withVideo);
 MxMessage OpenFileOutput(Stream &stream, const char *path);
 
 /* With the lock held: the stream gives its output up after a failure (a
- * file or container is closed; the encoder stays). */
-void FailOutput(Stream &stream);
+ * file or container is closed; the encoder stays), keeping why: the
+ * container's own words, else errorNumber's text (0: none known). */
+void FailOutput(Stream &stream, int errorNumber);
 
 /* With the lock held: the counts become the given values. */
 void SetCounts(Stream &stream, uint64_t bytes, uint64_t buffers);

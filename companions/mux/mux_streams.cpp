@@ -10,8 +10,16 @@
  * that only looks whole); a container gets it as its next audio frame (3
  * when it fails, likewise); a callback gets it (3 when it says no); without
  * an output it is counted and dropped (1). Nothing is kept of the bytes.
+ * A failed output keeps why it failed (MxGetStreamError): libavformat's
+ * words for a container, the system's for a file.
+ *
+ * At the process's exit every output still open is closed as
+ * MxCloseStream closes it, so that a host that never closes its stream
+ * (or exits from another thread) still leaves a whole file.
  */
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "extern/mux.h"
 #include "mux_stream.h"
@@ -20,6 +28,16 @@ namespace mux {
 namespace {
 
 Stream gStreams[256];
+
+#if !defined(_WIN32)
+/* Destroyed before gStreams (defined after it): closes what is open. Not
+ * in the Windows DLL, which has no containers (its files are flushed
+ * buffer by buffer) and whose process exit ends the other threads first,
+ * maybe holding a stream's lock. */
+struct CloseAtExit {
+  ~CloseAtExit() { CloseAllStreams(); }
+} gCloseAtExit;
+#endif
 
 /* Appends the bytes to the stream's output: true when it took them. */
 bool Append(Stream &stream, unsigned char number, const uint8_t *data, uint32_t count) {
@@ -44,7 +62,12 @@ Stream &StreamFor(unsigned char number) {
   return gStreams[number];
 }
 
-void FailOutput(Stream &stream) {
+void FailOutput(Stream &stream, int errorNumber) {
+  stream.failure[0] = '\0';
+  if (stream.container)
+    DescribeContainerFailure(stream.container, stream.failure, sizeof stream.failure);
+  if (!stream.failure[0] && errorNumber != 0)
+    std::snprintf(stream.failure, sizeof stream.failure, "%s", std::strerror(errorNumber));
   CloseOutput(stream, false);
   stream.callback = nullptr;
   stream.context = nullptr;
@@ -56,8 +79,19 @@ bool CloseOutput(Stream &stream, bool withVideo) {
   if (stream.file)
     closed = std::fclose(stream.file) == 0;
   stream.file = nullptr;
-  if (stream.container)
-    closed = CloseContainer(stream.container, withVideo ? stream.video : nullptr) && closed;
+  if (stream.container) {
+    VideoEnd end;
+    closed = CloseContainer(stream.container, withVideo ? stream.video : nullptr, &end) && closed;
+    // The pictures after the sound's end are not in the file after all,
+    // nor are the slots dropped among them gaps of its video (counted with
+    // the video lock held, which guards the last slot).
+    if (withVideo && end.leftOut > 0) {
+      const int64_t after = stream.lastSlot - end.lastSlot; // slots after the last one kept
+      stream.videoWritten.fetch_sub(end.leftOut);
+      stream.videoDiscarded.fetch_add(end.leftOut);
+      stream.videoDropped.fetch_sub(static_cast<uint64_t>(after) - end.leftOut);
+    }
+  }
   stream.container = nullptr;
   if (withVideo) {
     FreeVideoEncoder(stream.video);
@@ -68,14 +102,32 @@ bool CloseOutput(Stream &stream, bool withVideo) {
 
 MxMessage OpenFileOutput(Stream &stream, const char *path) {
   const ContainerFormat format = FormatForPath(path);
-  if (format == ContainerFormat::kPlain) {
+  stream.failure[0] = '\0';
+  stream.lastSlot = -1;
+  errno = 0;
+  if (format == ContainerFormat::kPlain)
     stream.file = std::fopen(path, "wb");
-    stream.kind = stream.file ? OutputKind::kFile : OutputKind::kFailed;
-    return stream.file ? MX_OK : MX_ERR_OPEN;
+  else
+    stream.container = OpenContainer(path, format);
+  if (stream.file || stream.container) {
+    stream.kind = stream.file ? OutputKind::kFile : OutputKind::kContainer;
+    return MX_OK;
   }
-  stream.container = OpenContainer(path, format);
-  stream.kind = stream.container ? OutputKind::kContainer : OutputKind::kFailed;
-  return stream.container ? MX_OK : MX_ERR_OPEN;
+  std::snprintf(stream.failure, sizeof stream.failure, "%s",
+                errno ? std::strerror(errno) : "the file could not be created");
+  stream.kind = OutputKind::kFailed;
+  return MX_ERR_OPEN;
+}
+
+void CloseAllStreams() {
+  for (Stream &stream : gStreams) {
+    std::lock_guard<std::mutex> video(stream.videoLock);
+    std::lock_guard<std::mutex> guard(stream.lock);
+    if (stream.kind != OutputKind::kFile && stream.kind != OutputKind::kContainer)
+      continue;
+    CloseOutput(stream, true);
+    stream.kind = OutputKind::kNone;
+  }
 }
 
 void SetCounts(Stream &stream, uint64_t bytes, uint64_t buffers) {
@@ -111,8 +163,9 @@ MxMessage MxAddBuffer(unsigned char number, MxBuffer *buffer) {
   if (stream.kind == OutputKind::kFailed)
     return MX_ERR_FAILED;
   const bool dropped = stream.kind == OutputKind::kNone;
+  errno = 0;
   if (!dropped && !mux::Append(stream, number, buffer->pData, count)) {
-    mux::FailOutput(stream);
+    mux::FailOutput(stream, errno);
     return MX_ERR_WRITE;
   }
   mux::SetCounts(stream, stream.bytes.load() + count, stream.buffers.load() + 1);
@@ -128,6 +181,8 @@ MxMessage MxSetStreamFile(unsigned char number, const char *path) {
   stream.context = nullptr;
   stream.videoWritten = 0;
   stream.videoDropped = 0;
+  stream.videoDiscarded = 0;
+  stream.failure[0] = '\0';
   if (!path) {
     mux::StartOutput(stream, OutputKind::kNone);
     return MX_OK;
@@ -142,6 +197,7 @@ MxMessage MxSetStreamCallback(unsigned char number, MxStreamCallback callback, v
   std::lock_guard<std::mutex> video(stream.videoLock);
   std::lock_guard<std::mutex> guard(stream.lock);
   mux::CloseOutput(stream, true);
+  stream.failure[0] = '\0';
   stream.callback = callback;
   stream.context = callback ? context : nullptr;
   mux::StartOutput(stream, callback ? OutputKind::kCallback : OutputKind::kNone);
@@ -162,6 +218,14 @@ MxMessage MxGetStreamStats(unsigned char number, uint64_t *bytes, uint64_t *buff
     *bytes = byteCount;
   if (buffers)
     *buffers = bufferCount;
+  return stream.kind.load() == OutputKind::kFailed ? MX_ERR_FAILED : MX_OK;
+}
+
+MxMessage MxGetStreamError(unsigned char number, char *text, uint32_t size) {
+  Stream &stream = mux::StreamFor(number);
+  std::lock_guard<std::mutex> guard(stream.lock);
+  if (text && size > 0)
+    std::snprintf(text, size, "%s", stream.failure);
   return stream.kind.load() == OutputKind::kFailed ? MX_ERR_FAILED : MX_OK;
 }
 

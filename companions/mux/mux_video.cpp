@@ -9,6 +9,12 @@
  * up by the encoder; the packets go to the container under the stream's
  * lock again. A failure of the encoder or of the container gives the
  * output up, as a failed audio write does.
+ *
+ * Counts: a picture that fills a slot is written; one before the start or
+ * on a slot filled already is discarded; every slot that the picture
+ * passes over (after the last one filled, from the grid's first) is
+ * dropped, there and then, so that the drops are the gaps a player finds
+ * in the file's video and a host sees them as they happen.
  */
 #include "mux_stream.h"
 
@@ -65,16 +71,18 @@ MxMessage MxAddVideoFrame(unsigned char number, const MxVideoFrame *frame) {
       return MX_ERR_BAD_FRAME;
     slot = mux::VideoSlot(stream.container, stream.video, frame->captureUs);
   }
-  if (slot < 0) {
-    stream.videoDropped.fetch_add(1);
+  if (slot < 0 || slot <= stream.lastSlot) {
+    stream.videoDiscarded.fetch_add(1);
     return MX_DROPPED;
   }
+  stream.videoDropped.fetch_add(static_cast<uint64_t>(slot - stream.lastSlot - 1));
+  stream.lastSlot = slot;
   const bool encoded = mux::EncodeVideoFrame(stream.video, *frame, slot);
   std::lock_guard<std::mutex> guard(stream.lock);
   if (stream.kind != OutputKind::kContainer)
     return NotAContainer(stream); // the output failed meanwhile
   if (!encoded || !mux::WriteVideoPackets(stream.container, stream.video)) {
-    mux::FailOutput(stream);
+    mux::FailOutput(stream, 0);
     return MX_ERR_WRITE;
   }
   stream.videoWritten.fetch_add(1);
@@ -82,11 +90,22 @@ MxMessage MxAddVideoFrame(unsigned char number, const MxVideoFrame *frame) {
 }
 
 MxMessage MxGetVideoStats(unsigned char number, uint64_t *written, uint64_t *dropped) {
-  Stream &stream = mux::StreamFor(number);
+  MxVideoCounts counts{};
+  const MxMessage r = MxGetVideoCounts(number, &counts);
   if (written)
-    *written = stream.videoWritten.load();
+    *written = counts.written;
   if (dropped)
-    *dropped = stream.videoDropped.load();
+    *dropped = counts.dropped;
+  return r;
+}
+
+MxMessage MxGetVideoCounts(unsigned char number, MxVideoCounts *counts) {
+  Stream &stream = mux::StreamFor(number);
+  if (counts) {
+    counts->written = stream.videoWritten.load();
+    counts->dropped = stream.videoDropped.load();
+    counts->discarded = stream.videoDiscarded.load();
+  }
   return stream.kind.load() == OutputKind::kFailed ? MX_ERR_FAILED : MX_OK;
 }
 

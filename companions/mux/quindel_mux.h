@@ -22,16 +22,18 @@
  * The file is created or truncated at that first buffer. A stream without
  * an output counts what it takes and drops it.
  *
- * Every buffer goes to the file before MxAddBuffer returns (written and
- * flushed, so that a failure shows at once and a crash of the host loses
- * nothing taken) or through the callback, which runs inside MxAddBuffer on
- * the caller's thread. The caller reuses its bytes at once: the multiplexer
+ * Every buffer goes to the plain file before MxAddBuffer returns (written
+ * and flushed, so that a failure shows at once and a crash of the host
+ * loses nothing taken) or through the callback, which runs inside
+ * MxAddBuffer on the caller's thread. A container holds at most about a
+ * second of media back (see Containers below). The caller reuses its bytes at once: the multiplexer
  * keeps no pointer to them, and a callback must copy what it keeps.
  *
  * Failures. The multiplexer never loses audio silently: when a stream's
  * output does not take a buffer, MxAddBuffer refuses it, the output is given
  * up (a file is closed), and every later buffer of that stream is refused
- * too, so that the stream never has a hole in its middle. The capture
+ * too, so that the stream never has a hole in its middle; MxGetStreamError
+ * says why ("No space left on device"). The capture
  * library stops its capture with status 61 at the first refusal. Naming an
  * output again, or MxCloseStream, ends the refusals. A failed write may
  * have left part of the refused buffer in the file.
@@ -47,8 +49,10 @@
  * encoded again; silent frames included):
  *   .mpg  MPEG program stream (MPEG-2), video in MPEG-2;
  *   .ts   MPEG transport stream, video in MPEG-2;
- *   .mkv  Matroska, video in H.264 (libx264; MPEG-4 part 2 without it).
+ *   .mkv  Matroska, video in H.264 (libx264; MPEG-4 part 2 without it);
+ *   .mp4  MP4, fragmented, video as in Matroska.
  * Every other name, ".mp2" among them, is the plain audio stream above.
+ * A container without video declared holds the audio alone.
  * The audio frames are stamped by their count, as a multiplexer that
  * trusts the sample count does: frame k of the stream (a buffer of one
  * byte or more; 0-byte buffers are counted and stand for no audio) at
@@ -62,15 +66,24 @@
  * run of a capture with a start-up delay) lie before it, so that the
  * first frame taken after it is due at that moment; a picture captured t
  * after it is shown t after it, on the grid of the frame rate. The file's
- * own time 0 is the audio stream's first frame. The container's header is
- * written at the stream's first buffer or picture, its trailer when the
- * output is closed or replaced (MxCloseStream, MxSetStreamFile,
- * MxSetStreamCallback): close the stream before the file is used.
- * libavformat holds packets back for a while to interleave the two
- * streams (and the program stream's muxer fills packs of 2 KB), so a
- * write failure shows at the first buffer or picture after the bytes
- * failed to go out, a few seconds into a capture at most, and is a
- * refusal as above. The Windows DLL is
+ * own time 0 is the audio stream's first frame. The video ends with the
+ * sound: a picture that would begin after the last audio frame is left
+ * out. The container's header is written at the stream's first buffer or
+ * picture, its trailer when the output is closed or replaced
+ * (MxCloseStream, MxSetStreamFile, MxSetStreamCallback), or when the
+ * process exits with the output still open.
+ *
+ * Crashes. A container holds back at most about a second of media time
+ * of what it has taken: libavformat waits at most half a second for one
+ * stream to interleave it with the other (the program stream's muxer
+ * holds the sound while no pictures come), a picture waits for the audio to
+ * reach its time, Matroska writes a cluster every second and MP4 a
+ * fragment at every key picture (one a second) and at least every
+ * second. After a crash the program and transport streams and MP4 are
+ * whole up to there; Matroska plays too, but has no index and no
+ * duration (they come with the trailer). So a write failure shows at the
+ * first buffer or picture after the bytes failed to go out, within a
+ * second or two of a capture, and is a refusal as above. The Windows DLL is
  * built without libavformat: there these names fail to open (MX_ERR_OPEN).
  *
  * Video threads: MxAddVideoFrame encodes on the caller's thread without
@@ -174,12 +187,15 @@ MX_API MxMessage MxCloseStream(unsigned char stream);
 /* ---- video, for container outputs ---- */
 
 /* The pictures a host hands in: 4:2:0 planar YUV (I420) of width x height
- * pixels (even numbers, 16 to 4096), frames per second 1 to 60; MPEG-2
- * video (.mpg, .ts) takes 24, 25, 30, 50 and 60 only. */
+ * pixels (even numbers, 16 to 4096), fps / fpsDenominator frames a second
+ * (a denominator of 0 is 1), 1 to 60; MPEG-2 video (.mpg, .ts) takes 24,
+ * 25, 30, 50 and 60 and the NTSC rates 24000/1001, 30000/1001 and
+ * 60000/1001 (23.976, 29.97, 59.94) only. */
 typedef struct MxVideoFormat {
   uint32_t width;
   uint32_t height;
   uint32_t fps;
+  uint32_t fpsDenominator;
 } MxVideoFormat;
 
 /* One picture: the Y plane (width x height bytes) and the Cb and Cr
@@ -209,17 +225,37 @@ MX_API MxMessage MxSetRecordingStart(unsigned char stream, int64_t startUs);
 /* Encodes one picture and hands it to the container at its capture time,
  * rounded to the frame rate's grid. A picture captured before the
  * recording started (or before MxSetRecordingStart), or that falls on the
- * same place of the grid as the one before, is dropped (MX_DROPPED) and
- * counted. Returns MX_OK when it was taken; MX_ERR_BAD_FRAME,
- * MX_ERR_NO_CONTAINER, MX_ERR_FAILED (the output failed before), or
- * MX_ERR_WRITE when the container did not take it (the output is given
- * up, as for MxAddBuffer). */
+ * same place of the grid as the one before, is discarded (MX_DROPPED) and
+ * counted. Every place of the grid that a picture passes over, since the
+ * grid's first or the place filled last, is counted as dropped when the
+ * picture comes: those are the gaps of the file's video. Returns MX_OK when it was taken;
+ * MX_ERR_BAD_FRAME, MX_ERR_NO_CONTAINER, MX_ERR_FAILED (the output failed before), or MX_ERR_WRITE
+ * when the container did not take it (the output is given up, as for MxAddBuffer). */
 MX_API MxMessage MxAddVideoFrame(unsigned char stream, const MxVideoFrame *frame);
 
-/* The pictures the stream's container has taken (written) and dropped
- * since its file was named; either pointer may be null. Returns MX_OK, or
- * MX_ERR_FAILED while the stream's output has failed. */
+/* The pictures the stream's container has taken (written) and the places
+ * of the grid that no picture filled (dropped) since its file was named;
+ * either pointer may be null. Returns MX_OK, or MX_ERR_FAILED while the
+ * stream's output has failed. */
 MX_API MxMessage MxGetVideoStats(unsigned char stream, uint64_t *written, uint64_t *dropped);
+
+typedef struct MxVideoCounts {
+  uint64_t written;   /* pictures taken, one a place of the grid */
+  uint64_t dropped;   /* places of the grid no picture filled */
+  uint64_t discarded; /* pictures not taken: before the start, on a place
+                         filled already, or (counted when the output is
+                         closed, and no longer written) after the sound's
+                         end */
+} MxVideoCounts;
+
+/* All three counts at once (as MxGetVideoStats). */
+MX_API MxMessage MxGetVideoCounts(unsigned char stream, MxVideoCounts *counts);
+
+/* Why the stream's output failed, in words ("No space left on device",
+ * libavformat's own for a container), into text of size bytes; empty
+ * when it has not failed since it was named. Returns MX_OK, or
+ * MX_ERR_FAILED while the output has failed. */
+MX_API MxMessage MxGetStreamError(unsigned char stream, char *text, uint32_t size);
 
 #ifdef __cplusplus
 }

@@ -39,7 +39,7 @@ void LogClose(); // closes and marks closed; nothing when not open
 /* The dump file. A write or flush that fails (a full disk) ends the
  * writing for the capture: the file keeps the whole frames that reached it
  * before, one log line says so, and DumpClose reports it. */
-bool DumpCreate(const char *path); // created or emptied; false when it cannot be
+bool DumpCreate(const char *path);                  // created or emptied; false when it cannot be
 void DumpWrite(const uint8_t *data, int32_t bytes); // appends; nothing when not open or failed
 void DumpFlush(); // hands the file to the device, so that a failure is known now
 bool DumpClose(); // closes and marks closed; false when the open file lost frames

@@ -86,11 +86,12 @@ struct AudioSettings {
  * one capture sits in the group's *PerCapture part: its default member
  * initialisers are the start values, and its Reset*() stores every one of
  * them again, kept here beside the declarations (the atomics cannot be
- * assigned whole). StartCapture runs every Reset*() before the source
- * starts, so a new per-capture field gets its start value by being
- * declared; tests/state checks that each Reset*() restores every field of
- * its part. The rest of a group lives from Open to Close (or as long as the
- * library), set up and released by its owner.
+ * assigned whole). StartCapture runs every Reset*() (ResetCapture) before
+ * the source starts, so that nothing of one capture reaches the next; a new
+ * per-capture field is declared with its start value and stored in the
+ * reset just below it, and tests/state fails when the reset lacks it. The
+ * rest of a group lives from Open to Close (or as long as the library),
+ * set up and released by its owner.
  */
 
 /* Capture control (control/, with base/'s host status and files): the
@@ -101,7 +102,7 @@ struct ControlPerCapture {
   std::atomic<int32_t> _bMuxEnable{0};           // StartParams.bMuxEnable
   std::atomic<int32_t> _iSyncOffset{0};          // StartParams.iSyncOffset; drift reads
   std::atomic<int32_t> _bStopProcessing{0};      // stops set, worker reads
-  std::atomic<int32_t> _bErrorStop{0};           // stops and delivery set, sources read
+  std::atomic<int32_t> _bErrorStop{0};           // the stops set (RequestErrorStop), sources read
   std::atomic<int32_t> _bDumpFailed{0};          // a dump write failed: no more writes
   std::atomic<int32_t> _bEncoderOpen{0};         // driver mode: the start opened the encoder
   std::atomic<int32_t> _bSoundCardRunning{0};    // the sound-card source runs

@@ -12,10 +12,14 @@
 #include <twolame.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +71,12 @@ MxMessage AddFrame(unsigned char stream, const std::vector<uint8_t> &bytes) {
 struct Grey {
   std::vector<uint8_t> y = std::vector<uint8_t>(64 * 48, 100);
   std::vector<uint8_t> c = std::vector<uint8_t>(32 * 24, 128);
+  /* Makes the picture noise of its own, as busy as a camera's (the program
+   * stream's muxer writes a pack once it has 2 KB of each stream). */
+  void Stir(uint32_t seed) {
+    for (uint8_t &v : y)
+      v = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  }
   MxVideoFrame At(int64_t us) const {
     MxVideoFrame f{};
     f.planes[0] = y.data();
@@ -78,6 +88,45 @@ struct Grey {
   }
 };
 
+/* Hands a stream audioSeconds of the tone and pictures on the grid of
+ * fps / den from recording's start (at 0), in the order of their times as
+ * a capture delivers them; the pictures of the slots in skip are never
+ * taken, and the pictures go on to videoSeconds. */
+void Feed(unsigned char stream, double audioSeconds, double videoSeconds, uint32_t fps,
+          uint32_t den, const std::set<int64_t> &skip = {}, bool busy = false) {
+  static const auto tone = ToneFrames(64);
+  Grey grey;
+  const double frameSeconds = static_cast<double>(den) / fps;
+  int64_t k = 0, n = 0;
+  for (;;) {
+    const double audioAt = k * kFrameSeconds, videoAt = n * frameSeconds;
+    const bool audioDue = audioAt + kFrameSeconds <= audioSeconds + 1e-9;
+    const bool videoDue = videoAt < videoSeconds - 1e-9;
+    if (!audioDue && !videoDue)
+      return;
+    if (audioDue && (!videoDue || audioAt <= videoAt)) {
+      ASSERT_EQ(AddFrame(stream, tone[k++ % tone.size()]), MX_OK) << "audio frame " << k;
+    } else {
+      if (!skip.count(n)) {
+        // Captured a little after its slot's time, as a camera's are.
+        if (busy)
+          grey.Stir(static_cast<uint32_t>(n));
+        const MxVideoFrame f = grey.At(std::llround(videoAt * 1e6) + 2000);
+        ASSERT_EQ(MxAddVideoFrame(stream, &f), MX_OK) << "picture " << n;
+      }
+      ++n;
+    }
+  }
+}
+
+/* The slots between the file's pictures that none of them fills. */
+int64_t GapsIn(const std::vector<double> &times, double frameSeconds) {
+  int64_t gaps = 0;
+  for (size_t i = 1; i < times.size(); ++i)
+    gaps += std::llround((times[i] - times[i - 1]) / frameSeconds) - 1;
+  return gaps;
+}
+
 std::vector<uint8_t> Bytes(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -87,6 +136,9 @@ struct NameCase {
   const char *file;
   const char *format; // libavformat's name when read back; null: the plain stream
   const char *videoCodec;
+  // MP4 names MPEG-1 audio of every layer alike, and libavformat reads it
+  // as mp3 (the bytes are the Layer II frames as they came).
+  const char *audioCodec = "mp2";
 };
 
 class ContainerChoice : public ::testing::TestWithParam<NameCase> {};
@@ -96,7 +148,8 @@ TEST_P(ContainerChoice, TheNameChoosesTheContainerAndTheAudioGoesInAsItCame) {
   const unsigned char stream = nextStream++;
   const NameCase c = GetParam();
   const std::string path = ScratchDir("container") + "/" + c.file;
-  const auto frames = ToneFrames(60);
+  // The audio outlasts the pictures (the video ends with the sound).
+  const auto frames = ToneFrames(90);
   constexpr int kStartUp = 5; // frames taken before recording started
   constexpr int64_t kStartUs = 7000000;
   const MxVideoFormat format{64, 48, 25};
@@ -104,12 +157,12 @@ TEST_P(ContainerChoice, TheNameChoosesTheContainerAndTheAudioGoesInAsItCame) {
   ASSERT_EQ(MxSetStreamVideo(stream, &format), c.format ? MX_OK : MX_ERR_NO_CONTAINER);
 
   Grey grey;
-  for (int k = 0; k < 60; ++k) {
+  for (int k = 0; k < 90; ++k) {
     if (k == kStartUp) {
       EXPECT_EQ(MxSetRecordingStart(stream, kStartUs), c.format ? MX_OK : MX_ERR_NO_CONTAINER);
     }
     ASSERT_EQ(AddFrame(stream, frames[k]), MX_OK);
-    if (c.format && k >= kStartUp) {
+    if (c.format && k >= kStartUp && k < 60) {
       const MxVideoFrame f = grey.At(kStartUs + (k - kStartUp) * 40000 + 1000);
       ASSERT_EQ(MxAddVideoFrame(stream, &f), MX_OK);
     }
@@ -126,7 +179,7 @@ TEST_P(ContainerChoice, TheNameChoosesTheContainerAndTheAudioGoesInAsItCame) {
   const AvFile file = ReadAvFile(path, true);
   ASSERT_TRUE(file.opened);
   EXPECT_EQ(file.format, c.format);
-  EXPECT_EQ(file.audioCodec, "mp2");
+  EXPECT_EQ(file.audioCodec, c.audioCodec);
   EXPECT_EQ(file.videoCodec, c.videoCodec);
   // Copied, never encoded again: the same frames, one packet each.
   ASSERT_EQ(file.audioPackets.size(), frames.size());
@@ -152,17 +205,18 @@ TEST_P(ContainerChoice, TheNameChoosesTheContainerAndTheAudioGoesInAsItCame) {
         << "picture " << n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ContainerChoice,
-                         ::testing::Values(NameCase{"a.mpg", "mpeg", "mpeg2video"},
-                                           NameCase{"b.ts", "mpegts", "mpeg2video"},
-                                           NameCase{"c.mkv", "matroska,webm", "h264"},
-                                           NameCase{"D.MPG", "mpeg", "mpeg2video"},
-                                           NameCase{"e.mp2", nullptr, nullptr},
-                                           NameCase{"f.mkv.mp2", nullptr, nullptr},
-                                           NameCase{"g", nullptr, nullptr}),
-                         [](const auto &info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, ContainerChoice,
+    ::testing::Values(NameCase{"a.mpg", "mpeg", "mpeg2video"},
+                      NameCase{"b.ts", "mpegts", "mpeg2video"},
+                      NameCase{"c.mkv", "matroska,webm", "h264"},
+                      NameCase{"D.MPG", "mpeg", "mpeg2video"},
+                      NameCase{"h.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", "mp3"},
+                      NameCase{"e.mp2", nullptr, nullptr}, NameCase{"f.mkv.mp2", nullptr, nullptr},
+                      NameCase{"g", nullptr, nullptr}),
+    [](const auto &info) { return "Case" + std::to_string(info.index); });
 
-TEST(ContainerVideo, PicturesBeforeTheStartOrOnAFilledSlotAreDroppedAndCounted) {
+TEST(ContainerVideo, PicturesBeforeTheStartOrOnAFilledSlotAreDiscardedAndCounted) {
   const unsigned char stream = 40;
   const std::string path = ScratchDir("container-drop") + "/drop.ts";
   const auto frames = ToneFrames(4);
@@ -183,10 +237,11 @@ TEST(ContainerVideo, PicturesBeforeTheStartOrOnAFilledSlotAreDroppedAndCounted) 
   EXPECT_EQ(MxAddVideoFrame(stream, &f), MX_OK); // rounds to the next
   for (const auto &frame : frames)
     ASSERT_EQ(AddFrame(stream, frame), MX_OK);
-  uint64_t written = 0, dropped = 0;
-  EXPECT_EQ(MxGetVideoStats(stream, &written, &dropped), MX_OK);
-  EXPECT_EQ(written, 2u);
-  EXPECT_EQ(dropped, 3u);
+  MxVideoCounts counts{};
+  EXPECT_EQ(MxGetVideoCounts(stream, &counts), MX_OK);
+  EXPECT_EQ(counts.written, 2u);
+  EXPECT_EQ(counts.discarded, 3u);
+  EXPECT_EQ(counts.dropped, 0u); // slots 0 and 1 both filled: no gap
   EXPECT_EQ(MxCloseStream(stream), MX_OK);
 }
 
@@ -196,7 +251,7 @@ TEST(ContainerVideo, PicturesBeforeTheStartOrOnAFilledSlotAreDroppedAndCounted) 
 TEST(ContainerVideo, AudioAndPicturesFromTwoThreadsAllLandInOrder) {
   const unsigned char stream = 43;
   const std::string path = ScratchDir("container-threads") + "/threads.ts";
-  const auto frames = ToneFrames(300);
+  const auto frames = ToneFrames(480); // 12.5 s: the 300 pictures' 12 s, and more
   const MxVideoFormat format{64, 48, 25};
   ASSERT_EQ(MxSetStreamFile(stream, path.c_str()), MX_OK);
   ASSERT_EQ(MxSetStreamVideo(stream, &format), MX_OK);
@@ -240,6 +295,175 @@ TEST(ContainerVideo, TheContainerRefusesVideoItCannotCarry) {
   EXPECT_EQ(MxSetStreamVideo(stream, &ntsc), MX_OK); // Matroska takes any rate
   EXPECT_EQ(MxCloseStream(stream), MX_OK);
 }
+
+struct GridCase {
+  const char *file;
+  uint32_t fps, den;
+};
+
+class ContainerGrid : public ::testing::TestWithParam<GridCase> {};
+
+/* Pictures on the grid of the frame rate, some slots left empty, and the
+ * pictures running on a second past the sound: the count of dropped
+ * pictures is the gaps the file's video has, the pictures lie on the
+ * grid, and the video ends with the last audio frame. */
+TEST_P(ContainerGrid, EveryEmptySlotIsCountedAndTheVideoEndsWithTheSound) {
+  static unsigned char nextStream = 60;
+  const unsigned char stream = nextStream++;
+  const GridCase c = GetParam();
+  const std::string path = ScratchDir("container-grid") + "/" + c.file;
+  const MxVideoFormat format{64, 48, c.fps, c.den};
+  const double frameSeconds = static_cast<double>(c.den) / c.fps;
+  ASSERT_EQ(MxSetStreamFile(stream, path.c_str()), MX_OK);
+  ASSERT_EQ(MxSetStreamVideo(stream, &format), MX_OK);
+  ASSERT_EQ(MxSetRecordingStart(stream, 0), MX_OK);
+  constexpr double kAudioSeconds = 96 * kFrameSeconds; // 2.51 s
+  // Empty slots in the file, and one in the pictures after the sound.
+  const std::set<int64_t> inFile{3, 4, 10, 17, 18, 19, 40};
+  std::set<int64_t> skip = inFile;
+  skip.insert(std::llround(std::ceil(kAudioSeconds / frameSeconds)) + 5);
+  Feed(stream, kAudioSeconds, kAudioSeconds + 1, c.fps, c.den, skip);
+  MxVideoCounts counts{};
+  ASSERT_EQ(MxGetVideoCounts(stream, &counts), MX_OK);
+  EXPECT_EQ(counts.dropped, skip.size()); // each when a later picture came
+  EXPECT_EQ(counts.discarded, 0u);
+  ASSERT_EQ(MxCloseStream(stream), MX_OK);
+  // The pictures after the sound's end are left out, and the slot among
+  // them is no gap of the file.
+  MxVideoCounts closed{};
+  MxGetVideoCounts(stream, &closed);
+  EXPECT_EQ(closed.written + closed.discarded, counts.written);
+  EXPECT_EQ(closed.dropped, inFile.size());
+
+  const AvFile file = ReadAvFile(path, true);
+  ASSERT_TRUE(file.opened);
+  ASSERT_EQ(file.audioPackets.size(), 96u);
+  // In seconds of the file: its audio's first frame is recording's start.
+  std::vector<double> t = file.videoFrameSeconds;
+  ASSERT_FALSE(t.empty());
+  for (double &at : t)
+    at -= file.audioPacketSeconds.front();
+  EXPECT_EQ(GapsIn(t, frameSeconds), static_cast<int64_t>(inFile.size()));
+  EXPECT_NEAR(t.front(), 0, 0.002);
+  for (size_t i = 0; i < t.size(); ++i)
+    EXPECT_NEAR(t[i] / frameSeconds, std::round(t[i] / frameSeconds), 0.05) << "picture " << i;
+  EXPECT_EQ(t.size(), closed.written);
+  EXPECT_GT(closed.discarded, 0u);
+  // The last picture begins before the sound ends, and the next would not.
+  EXPECT_LT(t.back(), kAudioSeconds);
+  EXPECT_GE(t.back() + frameSeconds + 0.002, kAudioSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, ContainerGrid,
+    ::testing::Values(GridCase{"a.mpg", 25, 1}, GridCase{"b.ts", 60, 1}, GridCase{"c.mkv", 25, 1},
+                      GridCase{"d.mp4", 60, 1}, GridCase{"ntsc.mpg", 30000, 1001},
+                      GridCase{"ntsc.ts", 60000, 1001}, GridCase{"film.mpg", 24000, 1001},
+                      GridCase{"ntsc.mkv", 30000, 1001}, GridCase{"ntsc.mp4", 60000, 1001}),
+    [](const auto &info) {
+      std::string name = info.param.file;
+      std::replace(name.begin(), name.end(), '.', '_');
+      return name;
+    });
+
+/* The seconds of sound the file holds from its first frame. */
+double HeldSeconds(const AvFile &file) {
+  return file.audioPacketSeconds.back() + kFrameSeconds - file.audioPacketSeconds.front();
+}
+
+/* ffmpeg decodes the whole file: its exit code and what it said at its
+ * error level. */
+CommandResult Play(const std::string &path) {
+  return RunCommand({QUINDEL_FFMPEG, "-v", "error", "-nostdin", "-i", path, "-f", "null", "-"});
+}
+
+class ContainerEnd : public ::testing::TestWithParam<const char *> {
+protected:
+  // The death test's child is a fork of this process: it writes where the
+  // test then reads (no thread of the multiplexer outlives a stream).
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
+  /* Ten seconds of sound and pictures at 25 a second into the file (in the
+   * death test's own process); busy pictures, as a camera's, or grey. */
+  static void TenSeconds(const std::string &path, bool busy) {
+    constexpr unsigned char kStream = 200;
+    const MxVideoFormat format{64, 48, 25, 1};
+    if (MxSetStreamFile(kStream, path.c_str()) != MX_OK ||
+        MxSetStreamVideo(kStream, &format) != MX_OK || MxSetRecordingStart(kStream, 0) != MX_OK)
+      std::_Exit(3);
+    Feed(kStream, 10, 10, 25, 1, {}, busy);
+  }
+};
+
+/* Killed without a word: the file plays through in ffmpeg, and at most
+ * about a second of what the multiplexer had taken is missing from it. */
+TEST_P(ContainerEnd, AKilledProcessLosesAtMostAboutASecond) {
+  const std::string path = ScratchDir("container-kill") + "/killed." + GetParam();
+  EXPECT_EXIT(
+      {
+        TenSeconds(path, true);
+        std::raise(SIGKILL);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  const CommandResult play = Play(path);
+  EXPECT_EQ(play.exitCode, 0) << play.err;
+  const AvFile file = ReadAvFile(path, true);
+  ASSERT_TRUE(file.opened);
+  ASSERT_FALSE(file.audioPacketSeconds.empty());
+  ASSERT_FALSE(file.videoFrameSeconds.empty());
+  const double start = file.audioPacketSeconds.front();
+  EXPECT_GE(file.audioPacketSeconds.back() + kFrameSeconds - start, 10 - 1.1);
+  EXPECT_GE(file.videoFrameSeconds.back() + 0.04 - start, 10 - 1.1);
+}
+
+/* A host that exits without closing its stream (as one that names its file
+ * through QUINDEL_MUX_OUTPUT may) leaves the whole file, trailer and all. */
+TEST_P(ContainerEnd, AProcessThatExitsWithoutClosingLeavesItWhole) {
+  const std::string path = ScratchDir("container-exit") + "/exited." + GetParam();
+  EXPECT_EXIT(
+      {
+        TenSeconds(path, false);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const CommandResult play = Play(path);
+  EXPECT_EQ(play.exitCode, 0) << play.err;
+  EXPECT_EQ(play.err, "");
+  const CommandResult probe = RunCommand(
+      {QUINDEL_FFPROBE, "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+  EXPECT_NEAR(std::atof(probe.out.c_str()), 10, 0.1) << probe.out; // not "N/A"
+  const AvFile file = ReadAvFile(path, true);
+  EXPECT_EQ(file.audioPackets.size(), 382u); // every frame of the ten seconds
+  EXPECT_EQ(file.videoFrameSeconds.size(), 250u);
+}
+
+class ContainerStall : public ::testing::TestWithParam<const char *> {};
+
+/* The pictures stop (a camera that hangs, an encoder far behind) while
+ * the sound goes on: the sound is in the file within about a second all
+ * the same, read while the stream is still open. (Not the program
+ * stream: libavformat's muxer writes a pack only once it has one of each
+ * stream, and holds the sound until pictures come again.) */
+TEST_P(ContainerStall, PicturesThatStopNeverHoldTheSoundBack) {
+  static unsigned char nextStream = 210;
+  const unsigned char stream = nextStream++;
+  const std::string path = ScratchDir("container-stall") + "/stalled." + GetParam();
+  const MxVideoFormat format{64, 48, 25, 1};
+  ASSERT_EQ(MxSetStreamFile(stream, path.c_str()), MX_OK);
+  ASSERT_EQ(MxSetStreamVideo(stream, &format), MX_OK);
+  ASSERT_EQ(MxSetRecordingStart(stream, 0), MX_OK);
+  Feed(stream, 8, 2, 25, 1, {}, true); // pictures for 2 s, sound for 8
+  const AvFile file = ReadAvFile(path, false);
+  ASSERT_TRUE(file.opened);
+  ASSERT_FALSE(file.audioPacketSeconds.empty());
+  EXPECT_GE(HeldSeconds(file), 8 - 1.3);
+  EXPECT_EQ(MxCloseStream(stream), MX_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ContainerStall, ::testing::Values("ts", "mkv", "mp4"),
+                         [](const auto &info) { return std::string(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(Containers, ContainerEnd, ::testing::Values("mpg", "ts", "mkv", "mp4"),
+                         [](const auto &info) { return std::string(info.param); });
 
 TEST(ContainerWrite, AWriteThatFailsIsARefusalAndTheStreamStaysRefused) {
   const unsigned char stream = 42;

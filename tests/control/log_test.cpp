@@ -165,8 +165,8 @@ TEST_P(LongHostDirectoryTest, LeavesTheCaptureWithoutALog) {
     fs::copy_file(Executable(), copy);
 
   Settings({Dword("DumpAudioData", 1)});
-  std::string command = "QUINDEL_CTL_LONG_DIR_CHILD=1 '" + copy.string() +
-                        "' --gtest_filter=LongHostDirectoryChild.* >/dev/null 2>&1";
+  std::string command =
+      "QUINDEL_CTL_LONG_DIR_CHILD=1 '" + copy.string() + "' '--gtest_filter=-*' >/dev/null 2>&1";
   int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
   for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root))
@@ -181,21 +181,37 @@ TEST_P(LongHostDirectoryTest, LeavesTheCaptureWithoutALog) {
 INSTANTIATE_TEST_SUITE_P(Lengths, LongHostDirectoryTest, testing::Values(250, 300),
                          PrintedCaseName());
 
-TEST(LongHostDirectoryChild, CapturesWithoutALog) {
-  if (!std::getenv("QUINDEL_CTL_LONG_DIR_CHILD"))
-    GTEST_SKIP() << "run by LongHostDirectoryTest from a deep directory";
-  char path[PLAT_MAX_PATH];
-  EXPECT_FALSE(BuildHostFilePath(path, sizeof path, QUINDEL_LOG_FILE_NAME));
-  EXPECT_STREQ(path, "");
-  Host host;
-  ASSERT_EQ(QUINDEL_Open(&host.params), ERR_NONE);
-  EXPECT_EQ(gSettings.DumpAudioData, 1u);
-  FaultFailNth(PLAT_FAULT_WAVEIN_OPEN, 1, true);
-  StartParams start = Recording(1);
-  EXPECT_EQ(QUINDEL_StartCapture(&start), ERR_SOUNDCARD_START);
-  EXPECT_FALSE(LogIsOpen());
-  EXPECT_EQ(QUINDEL_Close(), ERR_NONE);
-}
+/* The child of LongHostDirectoryTest: the copy of this executable that runs
+ * from the deep directory (QUINDEL_CTL_LONG_DIR_CHILD set) does its check
+ * as the test program starts and ends there, before any test, so that no
+ * test that only this child could run stands in the test list. A failed
+ * check fails the program. */
+class LongHostDirectoryChild : public testing::Environment {
+public:
+  void SetUp() override {
+    if (!std::getenv("QUINDEL_CTL_LONG_DIR_CHILD"))
+      return;
+    CapturesWithoutALog();
+    std::exit(testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed() ? 1 : 0);
+  }
+
+private:
+  static void CapturesWithoutALog() {
+    char path[PLAT_MAX_PATH];
+    EXPECT_FALSE(BuildHostFilePath(path, sizeof path, QUINDEL_LOG_FILE_NAME));
+    EXPECT_STREQ(path, "");
+    Host host;
+    ASSERT_EQ(QUINDEL_Open(&host.params), ERR_NONE);
+    EXPECT_EQ(gSettings.DumpAudioData, 1u);
+    FaultFailNth(PLAT_FAULT_WAVEIN_OPEN, 1, true);
+    StartParams start = Recording(1);
+    EXPECT_EQ(QUINDEL_StartCapture(&start), ERR_SOUNDCARD_START);
+    EXPECT_FALSE(LogIsOpen());
+    EXPECT_EQ(QUINDEL_Close(), ERR_NONE);
+  }
+};
+testing::Environment *const gLongHostDirectoryChild =
+    testing::AddGlobalTestEnvironment(new LongHostDirectoryChild);
 
 } // namespace
 } // namespace ctl

@@ -5,6 +5,7 @@
 #include "control/control_support.h"
 #include "fakes/fake_calls.h"
 #include "state/capture_state.h"
+#include "state/state_parts.h"
 #include "support/fault_injector.h"
 
 namespace ctl {
@@ -62,6 +63,35 @@ TEST_F(StartCaptureTest, EveryCaptureBeginsFromTheStartValuesOfEveryPart) {
   // it was.
   EXPECT_EQ(gState._bSoundCardRunning.load(), 0);
   EXPECT_EQ(PlatWaitForSingleObject(gState._hStopEvent, 0), PLAT_WAIT_OBJECT_0);
+}
+
+/* Whatever a field of a capture holds before, a start leaves it at its
+ * start value: every group's capture part is spoiled (all but the
+ * control's, which says whether a capture runs), and after a start that
+ * fails at the device each part holds the bytes of a fresh one. */
+TEST_F(StartCaptureTest, EveryFieldOfEveryGroupBeginsAtItsStartValue) {
+  using state_parts::HoldsStartValues;
+  using state_parts::Spoil;
+  Host host;
+  OpenOk(host);
+  FailSoundCardStart();
+  uint8_t *const block = gState._pPcmAccum;
+  Spoil<SoundCardPerCapture>(gState);
+  Spoil<FramerPerCapture>(gState);
+  Spoil<DeliveryPerCapture>(gState);
+  Spoil<DriftPerCapture>(gState);
+  Spoil<MonitorPerCapture>(gState);
+
+  StartParams start = Recording(1);
+  EXPECT_EQ(QUINDEL_StartCapture(&start), ERR_SOUNDCARD_START);
+  EXPECT_EQ(gState._pAccumWrite, block);
+  gState._pAccumWrite = nullptr; // compared as a fresh part has it
+  EXPECT_TRUE(HoldsStartValues<SoundCardPerCapture>(gState)) << "sound card";
+  EXPECT_TRUE(HoldsStartValues<FramerPerCapture>(gState)) << "framer";
+  EXPECT_TRUE(HoldsStartValues<DeliveryPerCapture>(gState)) << "delivery";
+  EXPECT_TRUE(HoldsStartValues<DriftPerCapture>(gState)) << "drift";
+  EXPECT_TRUE(HoldsStartValues<MonitorPerCapture>(gState)) << "monitor";
+  gState._pAccumWrite = block;
 }
 
 } // namespace

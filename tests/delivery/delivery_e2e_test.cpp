@@ -74,10 +74,10 @@ protected:
     gSettings = AudioSettings{};
     gSettings.PlayPCM = 0;
     gState._pStatus = &status_;
+    gState.ResetCapture(); // a capture's start values, as StartCapture leaves them
     gState._bRecord = 1;
     gState._bMuxEnable = 1;
     gState._byMuxStream = kStream;
-    gState._bLostTime = 0;
     gState._iSpeed = 0;
   }
   void TearDown() override {

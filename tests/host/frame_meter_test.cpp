@@ -2,6 +2,7 @@
 // envelope of the sync error that holds every extreme, the last points as
 // they were, and the final and the largest error; the CSV gets every point.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -75,7 +76,8 @@ TEST(FrameMeter, KeepsABoundedEnvelopeWithEveryExtreme) {
   c.gapMs = 5;
   c.seriesPoints = 4096;
   c.insetPoints = 60;
-  c.csvPath = testing::TempDir() + "frame_meter_test.csv";
+  // Of this process alone: other runs of the suite may share the folder.
+  c.csvPath = testing::TempDir() + "frame_meter_test_" + std::to_string(getpid()) + ".csv";
   meter.Configure(c);
   gNowMs = 0;
   meter.StartClock(0);
@@ -116,21 +118,28 @@ TEST(FrameMeter, KeepsABoundedEnvelopeWithEveryExtreme) {
 
 namespace {
 
+// The status line's figures 1.0 s into a 60 s run: 40 frames delivered,
+// each at a sync error of +3.25 ms.
+LiveFigures FortyFramesAtSync(FrameMeter *meter) {
+  FrameMeterConfig c;
+  c.nowMs = Now;
+  c.gapMs = 5;
+  meter->Configure(c);
+  gNowMs = 0;
+  meter->StartClock(0);
+  DeliverPoints(meter, 40, [](int) { return 3.25; });
+  LiveFigures f;
+  f.elapsedMs = 1044.9;
+  f.meter = meter;
+  return f;
+}
+
 // The status line gives up its least important parts first, never runs
 // past the terminal's last column but one, and keeps the time whatever
 // the width.
 TEST(StatusLine, FitsEveryWidthLeavingTheLeastImportantOut) {
   FrameMeter meter;
-  FrameMeterConfig c;
-  c.nowMs = Now;
-  c.gapMs = 5;
-  meter.Configure(c);
-  gNowMs = 0;
-  meter.StartClock(0);
-  DeliverPoints(&meter, 40, [](int) { return 3.25; });
-  LiveFigures f;
-  f.elapsedMs = 1044.9;
-  f.meter = &meter;
+  LiveFigures f = FortyFramesAtSync(&meter);
   f.monitorPlayed = 37;
   f.outputBytes = 0;
   const std::string wide = StatusLine(f, 60, false, -6.2, -7.9, 200);
@@ -144,9 +153,28 @@ TEST(StatusLine, FitsEveryWidthLeavingTheLeastImportantOut) {
         << width;
   LevelMeter levels;
   f.levels = &levels;
+  // The levels as a person reads them: a silent channel as "--", both
+  // silent as "silence", and none before the first frame is decoded.
   EXPECT_EQ(
-      StatusLine(f, 60, false, -6.2, -INFINITY, 200).find("L[####### ]  -6 R[        ]-inf dBFS"),
+      StatusLine(f, 60, false, -6.2, -INFINITY, 200).find("L[####### ]  -6 R[        ]  -- dBFS"),
       12u);
+  EXPECT_EQ(StatusLine(f, 60, false, -INFINITY, -INFINITY, 200)
+                .find("  L[        ] R[        ] silence  sync"),
+            10u);
+  EXPECT_EQ(StatusLine(f, 60, false, NAN, NAN, 200), wide);
+}
+
+// With video the pictures dropped so far come right after the sync error:
+// the loss shows while it happens, before the sizes and counts.
+TEST(StatusLine, ShowsThePicturesDroppedAsTheyGrow) {
+  FrameMeter meter;
+  LiveFigures f = FortyFramesAtSync(&meter);
+  f.outputBytes = 2400000;
+  f.videoDropped = 0;
+  EXPECT_EQ(StatusLine(f, 60, false, 0, 0, 200),
+            "1.0/60.0 s  sync +3.2 ms  pictures dropped 0  2.4 MB  frames 40  silent 0");
+  f.videoDropped = 28;
+  EXPECT_EQ(StatusLine(f, 60, false, 0, 0, 50), "1.0/60.0 s  sync +3.2 ms  pictures dropped 28");
 }
 
 } // namespace

@@ -338,6 +338,58 @@ TEST_F(HostCapture, ListDevicesNamesWhatOpens) {
   }
   EXPECT_NE(in.find("\n  tone[:HZ][,ppm=P]  "), std::string::npos);
   EXPECT_NE(out.find("\n  null  "), std::string::npos);
+  // Every kind of device, the built-in ones too.
+  EXPECT_NE(in.find("\n  clap[:every=S][,ppm=P][,latency=MS]  "), std::string::npos) << in;
+  const size_t card = in.find("\ncapture card (--source card --card ITEMS");
+  ASSERT_NE(card, std::string::npos) << in;
+  for (const char *item : {"\n  tone, tone:HZ  ", "\n  ppm=P  ", "\n  fail-add=N  "})
+    EXPECT_NE(in.find(item, card), std::string::npos) << item;
+  const CommandResult sim = RunCommand({QUINDEL_CAPTURE, "--simulate", "--list-devices"});
+  EXPECT_EQ(sim.exitCode, 0);
+  EXPECT_NE(sim.out.find("\n  clap[:every=S]"), std::string::npos) << sim.out;
+  EXPECT_NE(sim.out.find("\ncapture card (--source card"), std::string::npos) << sim.out;
+}
+
+// --version: the command's version, then each library it loaded with its
+// version and file, and what loads on demand; the simulation build links
+// the library itself.
+TEST_F(HostCapture, VersionNamesTheLibrariesInUse) {
+  const CommandResult r = RunCommand({QUINDEL_CAPTURE, "--version"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("quindel-capture " QUINDEL_PROJECT_VERSION "\n", 0), 0u) << r.out;
+  for (const char *line : {"\n  libquindel " QUINDEL_PROJECT_VERSION "  /", "\n  twolame 0.",
+                           "\n  libasound 1.", "load with the first container"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << " in " << r.out;
+  // The container writer is loaded only when a container is named.
+  EXPECT_EQ(r.out.find("\n  libavformat "), std::string::npos) << r.out;
+  const std::string sim = RunCommand({std::string(QUINDEL_CAPTURE) + "-sim", "--version"}).out;
+  EXPECT_EQ(sim.find("libquindel"), std::string::npos) << sim;
+  EXPECT_NE(sim.find("\n  twolame 0."), std::string::npos) << sim;
+}
+
+// "-o -": the stream on standard output, whole and alone; the summary (here
+// the JSON) on standard error; no file named "-".
+TEST_F(HostCapture, DashWritesTheStreamToStandardOutput) {
+  const std::string out = Path("out.mp2"), err = Path("err.txt");
+  const pid_t pid = SpawnCommand({"/bin/sh", "-c",
+                                  "cd '" + dir_ + "' && exec " + std::string(QUINDEL_CAPTURE) +
+                                      " --simulate --seconds 5 -o - --json"},
+                                 out, err);
+  ASSERT_EQ(WaitCommand(pid, 60000), 0) << ReadFile(err);
+  const std::string json = ReadFile(err);
+  ASSERT_EQ(json.rfind("{\"status\":0,", 0), 0u) << json;
+  EXPECT_NE(json.find("\"stream\":\"-\""), std::string::npos) << json;
+  const Mp2Audio audio = DecodeMp2(out);
+  ASSERT_TRUE(audio.ok);
+  EXPECT_EQ(audio.frames, Number(json, "frames_encoded") + Number(json, "frames_silent"));
+  EXPECT_FALSE(std::filesystem::exists(Path("-")));
+  // The summary text goes to standard error too.
+  const pid_t text =
+      SpawnCommand({QUINDEL_CAPTURE, "--simulate", "--seconds", "1", "-o", "-"}, out, err);
+  ASSERT_EQ(WaitCommand(text, 60000), 0) << ReadFile(err);
+  EXPECT_NE(ReadFile(err).find("\n  stream          standard output\n"), std::string::npos)
+      << ReadFile(err);
+  EXPECT_TRUE(DecodeMp2(out).ok);
 }
 
 // On a terminal the status line is redrawn in place and fitted to its

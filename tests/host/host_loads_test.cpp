@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -205,6 +206,38 @@ TEST(WhatIsLoaded, AnAudioOnlyCaptureMapsNoLibavButAContainerDoes) {
       EXPECT_EQ(CountStartingWith(loaded, "librsvg") > 0, c.graphics);
     }
   }
+}
+
+/* The library folder without the container module: a container fails to
+ * open with one line that says where the module was looked for, and the
+ * plain stream is written as ever. */
+TEST(WhatIsLoaded, WithoutTheContainerModuleAContainerFailsInOneLineAndAudioWorks) {
+  namespace fs = std::filesystem;
+  const std::string dir = ScratchDir("host_no_module");
+  const fs::path libs = fs::path(QUINDEL_LIBRARY).parent_path();
+  for (const fs::directory_entry &e : fs::directory_iterator(libs)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("libquindel", 0) == 0 && name.find(".so") != std::string::npos &&
+        name.find("container") == std::string::npos)
+      fs::copy(e.path(), dir + "/" + name, fs::copy_options::copy_symlinks);
+  }
+  ASSERT_FALSE(fs::exists(dir + "/libquindel_mux_container.so"));
+  const auto run = [&dir](const std::string &output) {
+    return RunCommand({"/usr/bin/env", "LD_LIBRARY_PATH=" + dir, QUINDEL_CAPTURE, "--device",
+                       "tone:1000", "--seconds", "1", "-q", "-o", dir + "/" + output});
+  };
+  const CommandResult container = run("film.mkv");
+  EXPECT_EQ(container.exitCode, 1);
+  EXPECT_NE(container.err.find("quindel_mux: no container can be written: the container module "
+                               "libquindel_mux_container.so did not load ("),
+            std::string::npos)
+      << container.err;
+  EXPECT_NE(container.err.find(dir + "/libquindel_mux_container.so"), std::string::npos)
+      << "it says where it looked";
+  EXPECT_FALSE(fs::exists(dir + "/film.mkv")) << "no empty file is left";
+  const CommandResult audio = run("audio.mp2");
+  EXPECT_EQ(audio.exitCode, 0) << audio.err;
+  EXPECT_GE(fs::file_size(dir + "/audio.mp2"), 20 * 417u) << "a buffer's 20 frames at least";
 }
 
 } // namespace

@@ -56,8 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, UsageError,
     testing::Values(
         UsageCase{{"--bitrate", "100"}, "32 48 56 64 80 96 112 128 160 192 224 256 320 384"},
-        UsageCase{{"--bitrate", "128k"}, "32 48 56"}, UsageCase{{"--seconds", "0"}, "above 0"},
-        UsageCase{{"--seconds", "-5"}, "above 0"}, UsageCase{{"--seconds", "nan"}, "above 0"},
+        UsageCase{{"--bitrate", "100k"}, "32 48 56"},
+        UsageCase{{"--bitrate", "128kk"}, "(\"128\" or \"128k\")"},
+        UsageCase{{"--seconds", "0"}, "above 0"}, UsageCase{{"--seconds", "-5"}, "above 0"},
+        UsageCase{{"--seconds", "nan"}, "above 0"},
         UsageCase{{"--seconds"}, "--seconds needs a value"},
         UsageCase{{"--source", "usb"}, "soundcard and card"},
         UsageCase{{"--start-delay", "9999999"}, "-600000 to 600000"},
@@ -95,6 +97,15 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--video", "testsrc", "-o", "a.mp2"}, "-o naming a container"},
         UsageCase{{"--video", "testsrc", "--fps", "29", "-o", "a.ts"}, "24, 25, 30, 50 or 60"},
         UsageCase{{"--video", "testsrc"}, "-o naming a container"},
+        UsageCase{{"--video", "testsrc", "--fps", "25.5", "-o", "a.mkv"},
+                  "1 to 60 frames a second, or 23.976, 29.97 or 59.94"},
+        UsageCase{{"--video", "testsrc", "--fps", "29.970", "-o", "a.mpg"}, "or 23.976, 29.97"},
+        // Names the command cannot write, and the ones it can.
+        UsageCase{{"-o", "take.avi"},
+                  "FILE.mpg (MPEG-2 program stream), FILE.ts (transport stream), FILE.mkv "
+                  "(Matroska), FILE.mp4 (MP4), or the plain Layer II stream as FILE.mp2, "
+                  "FILE.mpa or a name without an extension"},
+        UsageCase{{"-o", "dir.mkv/take.wav"}, "-o dir.mkv/take.wav: the command writes"},
         UsageCase{{"--simulate", "--video", "v4l2", "-o", "a.ts"}, "--video testsrc or clap"},
         UsageCase{{"--device", "clap:every=5,ppm=x"}, "clap[:every=S][,ppm=P][,latency=MS]"},
         UsageCase{{"--device", "clap,latency=20000"}, "0 <= MS <= 10000"},
@@ -107,6 +118,19 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--log", "run.txt"}, "write --log=run.txt to give --log a value"},
         UsageCase{{"-q", "--seconds=0"}, "--seconds 0: the length is a number of seconds above 0"}),
     PrintedCaseName());
+
+/* A bit rate as ffmpeg and sox users write it: kbit/s with or without a
+ * "k", or bit/s. */
+TEST(Options, BitRatesTakeAK) {
+  for (const auto &[text, rate] : std::vector<std::pair<std::string, int32_t>>{
+           {"128", 128}, {"128k", 128}, {"192K", 192}, {"32k", 32}, {"384000", 384}}) {
+    const Parsed p = Parse({"--bitrate", text});
+    ASSERT_EQ(p.outcome, ParseOutcome::kRun) << text << ": " << p.error;
+    EXPECT_EQ(p.options.bitRate, rate) << text;
+  }
+  for (const char *text : {"k", "128 k", "-128k", "128500", "1k"})
+    EXPECT_EQ(Parse({"--bitrate", text}).outcome, ParseOutcome::kUsageError) << text;
+}
 
 TEST(Options, TakeEveryValueTheLibraryHonours) {
   const Parsed p = Parse({"--seconds=2.5",
@@ -162,6 +186,30 @@ TEST(Options, TakeTheVideoAndTheClapperboard) {
   EXPECT_EQ(p.options.videoWidth, 64u);
   EXPECT_EQ(p.options.videoHeight, 48u);
   EXPECT_EQ(p.options.fps, 30u);
+}
+
+TEST(Options, TakeTheNamesAndRatesTheCommandWrites) {
+  struct Case {
+    std::vector<std::string> args;
+    uint32_t fps, denominator;
+  } cases[] = {
+      {{"-o", "a.mp4"}, 25, 1},
+      {{"-o", "b.MPA"}, 25, 1},
+      {{"-o", "no-extension"}, 25, 1},
+      {{"-o", "/dev/null"}, 25, 1},
+      {{"-o", "dir.v2/plain"}, 25, 1},
+      {{"--video", "testsrc", "--fps", "29.97", "-o", "a.mpg"}, 30000, 1001},
+      {{"--video", "testsrc", "--fps", "59.94", "-o", "a.ts"}, 60000, 1001},
+      {{"--video", "testsrc", "--fps", "23.976", "-o", "a.mpg"}, 24000, 1001},
+      {{"--video", "testsrc", "--fps", "60", "-o", "a.mp4"}, 60, 1},
+      {{"--video", "testsrc", "--fps", "29", "-o", "a.mp4"}, 29, 1},
+  };
+  for (const Case &c : cases) {
+    const Parsed p = Parse(c.args);
+    ASSERT_EQ(p.outcome, ParseOutcome::kRun) << c.args[c.args.size() - 1] << ": " << p.error;
+    EXPECT_EQ(p.options.fps, c.fps) << c.args[c.args.size() - 1];
+    EXPECT_EQ(p.options.fpsDenominator, c.denominator) << c.args[c.args.size() - 1];
+  }
 }
 
 TEST(Options, ParseAsGnuToolsDo) {
@@ -393,6 +441,19 @@ TEST_F(RunPlanTest, SkippedLinesOfTheSettingsFileAreWarnedAbout) {
   EXPECT_NE(plan.warnings[1].find("line 5, is skipped"), std::string::npos) << plan.warnings[1];
   EXPECT_EQ(plan.settings.Dword(kAdjustAudio), 0u); // the rest is read
   EXPECT_FALSE(plan.settings.Dword(kSoundSleep));
+}
+
+TEST_F(RunPlanTest, NamesTheLibraryDoesNotKnowAreWarnedAboutInOneLine) {
+  WriteSettings("\"SoundSlep\"=dword:00000005\n"
+                "\"soundsleep\"=dword:00000007\n"); // names match without regard to case
+  const RunPlan plan = Plan({"--settings", path_});
+  ASSERT_EQ(plan.warnings.size(), 1u);
+  EXPECT_NE(plan.warnings[0].find("\"SoundSlep\" is no setting the library knows"),
+            std::string::npos)
+      << plan.warnings[0];
+  EXPECT_NE(plan.warnings[0].find("SoundSleep, AdjustAudio"), std::string::npos);
+  EXPECT_EQ(plan.warnings[0].find('\n'), std::string::npos);
+  EXPECT_EQ(plan.settings.Dword(kSoundSleep), 7u);
 }
 
 TEST_F(RunPlanTest, AFileWithoutTheSettingsKeyIsRefused) {

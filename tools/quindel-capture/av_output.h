@@ -8,6 +8,12 @@
  * declared before the first frame); RecordingStarted when StartCapture has
  * returned (the moment both timelines count from, and the video starts);
  * StopVideo when the run's length has passed; Close after QUINDEL_Close.
+ * A container that took nothing (a start that failed) is removed at
+ * Close: a file of a header alone plays nowhere.
+ *
+ * libav's own messages (a camera that does not open, a muxer's warning)
+ * become the command's: "quindel-capture: video4linux2,v4l2: ...", at
+ * libav's error level, none of them with -q.
  */
 #ifndef QUINDEL_CAPTURE_AV_OUTPUT_H
 #define QUINDEL_CAPTURE_AV_OUTPUT_H
@@ -17,6 +23,10 @@
 
 #include "host_options.h"
 #include "video_feed.h"
+
+/* libav's messages through the command's (none with quiet), from the first
+ * container on. */
+void RouteLibavMessages(bool quiet);
 
 class AvOutput {
 public:
@@ -32,11 +42,20 @@ public:
   bool HasVideo() const { return video_; }
   uint64_t VideoWritten() const { return written_; }
   uint64_t VideoDropped() const { return dropped_; }
+  /* The slots no picture filled so far, while recording. */
+  uint64_t DroppedNow() const;
   const std::string &VideoError() const { return feed_.Error(); }
+  /* Why the container failed, in the multiplexer's words; empty if it has
+   * not. */
+  std::string Failure() const;
+  /* Close removed the file: it took nothing. */
+  bool Removed() const { return removed_; }
 
 private:
-  bool open_ = false, video_ = false, started_ = false;
+  bool open_ = false, video_ = false, started_ = false, removed_ = false;
   unsigned char stream_ = 0;
+  std::string path_;
+  std::string failure_; // kept at Close
   uint64_t written_ = 0, dropped_ = 0;
   VideoFeed feed_;
 };

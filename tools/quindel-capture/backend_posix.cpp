@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "device_values.h"
 #include "host_backend.h"
 #include "monitor_output.h"
 #include "pulse_sources.h"
@@ -113,13 +114,9 @@ std::string BackendDeviceList() {
   }
   // The sound server's sources first: the default device when a server
   // answers.
-  return "capture (--device):\n" + PulseSourceLines() + capture +
-         "  tone[:HZ][,ppm=P]  the built-in tone (440 Hz), its clock P ppm fast or slow\n"
-         "  wav:PATH  a WAV file (44100 Hz, 16 bits, stereo), then silence\n"
-         "playback (--playback):\n" +
-         playback +
-         "  null  nothing, at the pace of the clock\n"
-         "  wav:PATH  a WAV file of what the monitor plays\n";
+  return "capture (--device):\n" + PulseSourceLines() + capture + SyntheticCaptureLines(false) +
+         CaptureCardLines(false) + "playback (--playback):\n" + playback +
+         SyntheticPlaybackLines(false);
 }
 
 std::string BackendDefaultDevice() {

@@ -36,11 +36,8 @@ bool BackendPlaybackDeviceOpens(const std::string &, std::string *reason) {
 }
 
 std::string BackendDeviceList() {
-  return "capture (--device, simulated):\n"
-         "  tone[:HZ][,ppm=P]  the simulated sound card's tone, its clock P ppm fast or slow\n"
-         "playback (--playback, simulated):\n"
-         "  null  nothing, at the pace of the virtual clock\n"
-         "  wav:PATH  a WAV file of what the monitor plays\n";
+  return "capture (--device, simulated):\n" + SyntheticCaptureLines(true) + CaptureCardLines(true) +
+         "playback (--playback, simulated):\n" + SyntheticPlaybackLines(true);
 }
 
 std::string BackendDefaultDevice() {

@@ -193,11 +193,15 @@ bool Session::OpenOutputs(std::string *error) {
   s.targetSeconds = o.seconds;
   s.listening = plan.playPcm && (o.monitor || o.preview);
   stream = static_cast<unsigned char>(o.muxStream);
+  RouteLibavMessages(o.quiet);
   if (!av.Open(o, stream, error)) {
     av.Close();
     return false;
   }
-  if (!o.output.empty() && av.ForwardStream() < 0 && !(out = std::fopen(o.output.c_str(), "wb"))) {
+  if (IsStandardOutput(o.output))
+    out = stdout;
+  else if (!o.output.empty() && av.ForwardStream() < 0 &&
+           !(out = std::fopen(o.output.c_str(), "wb"))) {
     *error = "cannot create the output file " + o.output + " (" + std::strerror(errno) + ")";
     return false;
   }
@@ -313,10 +317,13 @@ void Session::RunUntilEnd() {
     figures.elapsedMs = elapsed;
     // The file's own size: a container's holds more than the audio frames.
     struct stat st;
-    if (showStatus && !o.output.empty() && stat(o.output.c_str(), &st) == 0)
+    if (showStatus && !o.output.empty() && !IsStandardOutput(o.output) &&
+        stat(o.output.c_str(), &st) == 0)
       figures.outputBytes = static_cast<uint64_t>(st.st_size);
     if (s.listening)
       figures.monitorPlayed = monitor.plays ? PLAYPCM_GetPosition() / kFrameSamples : 0;
+    if (av.HasVideo())
+      figures.videoDropped = av.DroppedNow();
     live.Update(figures);
     if (elapsed >= lengthMs || gStopRequested.load())
       break;
@@ -379,7 +386,7 @@ int Session::Report() {
     if (meter.CloseCsv(&csvError))
       s.outputs[kSyncCsvOutput] = o.syncCsv;
   }
-  s.outputs[kStreamOutput] = o.output;
+  s.outputs[kStreamOutput] = av.Removed() ? "" : o.output;
   s.outputs[kDumpOutput] = o.dump;
   std::string logPath;
   if (plan.logExpected && FinishLog(&log, &logPath, &s.logNote))
@@ -416,7 +423,9 @@ int Session::Report() {
   } else if (!av.VideoError().empty()) {
     s.failure = "the video of " + o.output + " failed: " + av.VideoError();
   } else if (!outputClosed) {
-    s.failure = "cannot write the output file " + o.output + " (" + std::strerror(errno) + ")";
+    const std::string why = av.Failure();
+    s.failure = "cannot write the output file " + o.output + " (" +
+                (why.empty() ? std::strerror(errno) : why) + ")";
   } else if (!csvError.empty()) {
     s.failure = csvError;
   }

@@ -3,11 +3,13 @@
  */
 #include "capture_summary.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/audio_format.h"
+#include "host_option_table.h"
 #include "status_names.h"
 
 namespace {
@@ -63,45 +65,91 @@ double StreamSeconds(const CaptureSummary &s) {
   return static_cast<double>(StreamSampleFrames(s)) / kSampleRate;
 }
 
-std::string SummaryText(const CaptureSummary &s) {
+namespace {
+
+constexpr int kValueColumn = 18; // where a row's value starts
+
+/* One row, "  label           value": for a terminal of width columns
+ * (0: any) the value is wrapped at spaces, its lines under its first; where
+ * that leaves too little room for its longest word (a path), the value
+ * starts on the next line, under the label. A word is never cut. */
+std::string Row(const std::string &label, const std::string &value, int width) {
+  std::string row = "  " + label;
+  row.append(static_cast<size_t>(std::max(1, kValueColumn - static_cast<int>(row.size()))), ' ');
+  if (width <= 0)
+    return row + value + "\n";
+  size_t longest = 0;
+  for (size_t at = 0, end; at < value.size(); at = end + 1) {
+    end = std::min(value.find(' ', at), value.size());
+    longest = std::max(longest, end - at);
+  }
+  if (kValueColumn + static_cast<int>(longest) < width && width >= kValueColumn + 20)
+    return row + WrapText(value, kValueColumn, width - 1, kValueColumn) + "\n";
+  constexpr int kUnder = 4;
+  return "  " + label + "\n" + std::string(kUnder, ' ') +
+         WrapText(value, kUnder, width - 1, kUnder) + "\n";
+}
+
+} // namespace
+
+std::string SummaryText(const CaptureSummary &s, int width) {
   static const char *const kLabels[kRoleCount] = {"stream", "dump file", "report", "sync CSV",
                                                   "log"};
-  std::string t;
-  t += "quindel-capture: " + Format("%.1f", s.seconds) + (s.simulated ? " virtual" : "") +
-       " s of " + Format("%.1f", s.targetSeconds) + " from " + SourceText(s) + ", " +
-       std::to_string(s.bitRate) + " kbit/s" + (s.interrupted ? ", stopped by Ctrl-C" : "") + "\n";
-  t += "  status          " + std::to_string(s.status) + " " + StatusName(s.status) + "\n";
-  t += "  frames encoded  " + std::to_string(s.framesEncoded) + "\n";
-  t += "  silent frames   " + std::to_string(s.framesSilent) + "\n";
-  t += "  audio           " + Format("%.3f", StreamSeconds(s)) + " s in the stream (" +
-       std::to_string(StreamSampleFrames(s)) + " sample frames), " +
-       Format("%.1f", s.targetSeconds) + " s requested\n";
+  const std::string title =
+      "quindel-capture: " + Format("%.1f", s.seconds) + (s.simulated ? " virtual" : "") + " s of " +
+      Format("%.1f", s.targetSeconds) + " from " + SourceText(s) + ", " +
+      std::to_string(s.bitRate) + " kbit/s" + (s.interrupted ? ", stopped by Ctrl-C" : "");
+  // The title's first line starts at column 0, its later lines at 2.
+  std::string t = (width > 0 ? WrapText(title, 2, width - 3, 2) : title) + "\n";
+  t += Row("status", std::to_string(s.status) + " " + StatusName(s.status), width);
+  t += Row("frames encoded", std::to_string(s.framesEncoded), width);
+  t += Row("silent frames", std::to_string(s.framesSilent), width);
+  t += Row("audio",
+           Format("%.3f", StreamSeconds(s)) + " s in the stream (" +
+               std::to_string(StreamSampleFrames(s)) + " sample frames), " +
+               Format("%.1f", s.targetSeconds) + " s requested",
+           width);
   if (s.samplesInserted && s.samplesDropped)
-    t += "  sample frames   " + std::to_string(*s.samplesInserted) + " inserted, " +
-         std::to_string(*s.samplesDropped) + " dropped" +
-         (s.adjustNote.empty() ? "" : " (" + s.adjustNote + ")") + "\n";
+    t +=
+        Row("sample frames",
+            std::to_string(*s.samplesInserted) + " inserted, " + std::to_string(*s.samplesDropped) +
+                " dropped" + (s.adjustNote.empty() ? "" : " (" + s.adjustNote + ")"),
+            width);
   else
-    t += "  sample frames   inserted and dropped unknown (" + s.adjustNote + ")\n";
+    t += Row("sample frames", "inserted and dropped unknown (" + s.adjustNote + ")", width);
   if (s.syncFinalMs)
-    t += "  sync error      " + Format("%+.1f", *s.syncFinalMs) + " ms at the end, largest " +
-         Format("%+.1f", *s.syncMaxMs) + " ms\n";
+    t += Row("sync error",
+             Format("%+.1f", *s.syncFinalMs) + " ms at the end, largest " +
+                 Format("%+.1f", *s.syncMaxMs) + " ms",
+             width);
   else
-    t += "  sync error      not measured (the multiplexer received no captured audio)\n";
+    t += Row("sync error", "not measured (the multiplexer received no captured audio)", width);
+  // What the monitor played; what it skipped only where the library's own
+  // count can be read (the simulation build).
   if (s.listening) {
-    t += "  monitor         " +
-         (s.monitorPlayed ? std::to_string(*s.monitorPlayed) : std::string("?")) +
-         " frames played through " + s.monitorOutput + ", " +
-         (s.monitorSkipped ? std::to_string(*s.monitorSkipped) : std::string("unknown")) +
-         " skipped" + (s.monitorNote.empty() ? "" : " (" + s.monitorNote + ")") + "\n";
+    std::string monitor = s.monitorPlayed
+                              ? std::to_string(*s.monitorPlayed) + " frames played through "
+                              : "played through ";
+    monitor += s.monitorOutput;
+    if (s.monitorSkipped)
+      monitor += ", " + std::to_string(*s.monitorSkipped) + " skipped";
+    if (!s.monitorNote.empty())
+      monitor += " (" + s.monitorNote + ")";
+    t += Row("monitor", monitor, width);
   }
   if (s.videoWritten)
-    t += "  video frames    " + std::to_string(*s.videoWritten) + " written, " +
-         std::to_string(s.videoDropped.value_or(0)) + " dropped\n";
+    t += Row("video frames",
+             std::to_string(*s.videoWritten) + " written, " +
+                 std::to_string(s.videoDropped.value_or(0)) + " dropped",
+             width);
   for (int role = 0; role < kRoleCount; ++role)
     if (!s.outputs[role].empty())
-      t += "  " + (kLabels[role] + std::string(16, ' ')).substr(0, 16) + s.outputs[role] + "\n";
+      t +=
+          Row(kLabels[role],
+              role == kStreamOutput && s.outputs[role] == "-" ? "standard output" : s.outputs[role],
+              width);
   if (s.outputs[kLogOutput].empty() && !s.logNote.empty())
-    t += "  log             " + s.logNote + "\n";
+    t += Row("log", s.logNote, width);
   return t;
 }
 

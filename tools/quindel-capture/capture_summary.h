@@ -67,7 +67,9 @@ std::string SourceText(const CaptureSummary &s);
 uint64_t StreamSampleFrames(const CaptureSummary &s);
 double StreamSeconds(const CaptureSummary &s);
 
-std::string SummaryText(const CaptureSummary &s);
+/* The summary for a terminal of width columns, each row wrapped at spaces
+ * so that no word is cut; 0: one line a row, for a file or a pipe. */
+std::string SummaryText(const CaptureSummary &s, int width = 0);
 std::string SummaryJson(const CaptureSummary &s);
 
 #endif

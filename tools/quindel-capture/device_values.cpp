@@ -135,3 +135,30 @@ bool CheckPlaybackValue(const std::string &value, std::string *error) {
 bool IsPlaybackSynthetic(const std::string &value) {
   return value == "null" || StartsWith(value, "wav:");
 }
+
+std::string SyntheticCaptureLines(bool simulated) {
+  std::string lines = simulated
+                          ? "  tone[:HZ][,ppm=P]  the simulated sound card's tone (440 Hz), its "
+                            "clock P ppm fast or slow\n"
+                          : "  tone[:HZ][,ppm=P]  the built-in tone (440 Hz), its clock P ppm "
+                            "fast or slow\n"
+                            "  wav:PATH  a WAV file (44100 Hz, 16 bits, stereo), then silence\n";
+  return lines + "  clap[:every=S][,ppm=P][,latency=MS]  a 1 kHz burst every S s (default "
+                 "10), the first sample MS ms late\n";
+}
+
+std::string CaptureCardLines(bool simulated) {
+  return std::string("capture card (--source card --card ITEMS, separated by commas") +
+         (simulated ? ", simulated" : "") +
+         "):\n"
+         "  tone, tone:HZ  the card's tone (440 Hz)\n"
+         "  wav:PATH  a WAV file (44100 Hz, 16 bits, stereo), then silence\n"
+         "  ppm=P  the card's clock P ppm fast or slow\n"
+         "  fail-add=N  the card refuses the Nth buffer handed to it\n";
+}
+
+std::string SyntheticPlaybackLines(bool simulated) {
+  return std::string("  null  nothing, at the pace of the ") + (simulated ? "virtual " : "") +
+         "clock\n"
+         "  wav:PATH  a WAV file of what the monitor plays\n";
+}

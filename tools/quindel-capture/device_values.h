@@ -39,4 +39,11 @@ bool CheckPlaybackValue(const std::string &value, std::string *error);
 /* True for outputs that do not run on the real clock ("null", "wav:..."). */
 bool IsPlaybackSynthetic(const std::string &value);
 
+/* --list-devices: the lines ("  VALUE  what it is\n") of the built-in
+ * capture devices, of the capture card's items (with their heading) and of
+ * the built-in playback outputs; simulated: those the simulation runs. */
+std::string SyntheticCaptureLines(bool simulated);
+std::string CaptureCardLines(bool simulated);
+std::string SyntheticPlaybackLines(bool simulated);
+
 #endif

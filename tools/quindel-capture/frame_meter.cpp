@@ -10,6 +10,7 @@
 
 #include "extern/mux.h"
 #include "platform/audio_format.h"
+#include "quindel_mux.h"
 
 void FrameMeter::Configure(const FrameMeterConfig &config) {
   config_ = config;
@@ -35,9 +36,14 @@ int32_t FrameMeter::Take(const uint8_t *bytes, uint32_t count) {
     const MxMessage result =
         MxAddBuffer(static_cast<unsigned char>(config_.forwardStream), &buffer);
     if (MxIsFailure(result)) {
+      // libavformat's own words, where the container kept them.
+      char why[256] = {};
+      MxGetStreamError(static_cast<unsigned char>(config_.forwardStream), why, sizeof why);
       write_failed_ = true;
-      write_error_ = "cannot write " + config_.outputPath +
-                     " (the container refused a frame: " + std::to_string(result) + ")";
+      write_error_ =
+          "cannot write " + config_.outputPath + " (" +
+          (why[0] ? std::string(why) : "the container refused a frame: " + std::to_string(result)) +
+          ")";
       return 1; // the multiplexer refuses the frame
     }
   } else if (config_.output) {

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,7 @@
 #include "capture_session.h"
 #include "host_backend.h"
 #include "host_options.h"
+#include "host_version.h"
 #include "output_files.h"
 #include "platform/audio_format.h"
 #include "sync_report_svg.h"
@@ -152,6 +154,12 @@ void GuardStandardOutput() {
   }
 }
 
+/* The width of the terminal on fd, or 0 when it is none. */
+int TerminalColumns(int fd) {
+  winsize ws{};
+  return isatty(fd) && ioctl(fd, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -163,7 +171,7 @@ int main(int argc, char **argv) {
   case ParseOutcome::kVersion: {
     const bool help = parsed == ParseOutcome::kHelp;
     const std::string text =
-        help ? HostUsage(kProgram) : std::string(kProgram) + " " + QUINDEL_VERSION + "\n";
+        help ? HostUsage(kProgram) : HostVersionText(kProgram, QUINDEL_VERSION);
     if (WriteStandardOutput(text, help ? "the help text" : "the version", &error))
       return 0;
     Complain(error);
@@ -201,7 +209,9 @@ int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
   WatchSignals();
 
-  const bool keepStream = IsEmptyFile(options.output), keepDump = IsEmptyFile(options.dump);
+  const bool toStdout = IsStandardOutput(options.output);
+  const bool keepStream = toStdout || IsEmptyFile(options.output);
+  const bool keepDump = IsEmptyFile(options.dump);
   CaptureResult result;
   int code = RunCapture(options, plan, &result);
   CaptureSummary &s = result.summary;
@@ -224,8 +234,11 @@ int main(int argc, char **argv) {
   if (options.json)
     summary = SummaryJson(s);
   else if (!options.quiet && (s.failure.empty() || s.seconds > 0))
-    summary = SummaryText(s);
-  if (!summary.empty() && !WriteStandardOutput(summary, "the summary", &error)) {
+    summary = SummaryText(s, TerminalColumns(toStdout ? STDERR_FILENO : STDOUT_FILENO));
+  // With the stream on standard output, the summary goes to standard error.
+  if (!summary.empty() && toStdout) {
+    std::fputs(summary.c_str(), stderr);
+  } else if (!summary.empty() && !WriteStandardOutput(summary, "the summary", &error)) {
     Complain(error);
     return 1;
   }

@@ -41,11 +41,11 @@ const void *ModuleEntry(const char *file, const char *symbol, std::string *error
 } // namespace
 
 std::unique_ptr<Camera> OpenCamera(const std::string &device, uint32_t width, uint32_t height,
-                                   uint32_t fps, const std::atomic<bool> *stop,
-                                   std::string *error) {
+                                   uint32_t fps, uint32_t fpsDenominator,
+                                   const std::atomic<bool> *stop, std::string *error) {
   const auto *open = static_cast<const decltype(&OpenCamera) *>(
       ModuleEntry("quindel-capture-camera.so", "quindel_capture_open_camera", error));
-  return open ? (*open)(device, width, height, fps, stop, error) : nullptr;
+  return open ? (*open)(device, width, height, fps, fpsDenominator, stop, error) : nullptr;
 }
 
 bool WriteReportPng(const std::string &svg, const std::string &path, std::string *error) {

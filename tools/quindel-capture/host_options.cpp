@@ -123,13 +123,13 @@ bool CheckCombination(const HostOptions &o, const std::vector<std::string> &give
     }
   }
   if ((o.video || was("--video-size") || was("--fps")) && !IsContainerPath(o.output)) {
-    *error = "--video needs -o naming a container: FILE.mpg, FILE.ts or FILE.mkv";
+    *error = "--video needs -o naming a container: FILE.mpg, FILE.ts, FILE.mkv or FILE.mp4";
     return false;
   }
-  if (o.video && !IsMatroskaPath(o.output) && o.fps != 24 && o.fps != 25 && o.fps != 30 &&
-      o.fps != 50 && o.fps != 60) {
-    *error = "--fps " + std::to_string(o.fps) + ": MPEG-2 video (" + o.output +
-             ") takes 24, 25, 30, 50 or 60 frames a second; Matroska (.mkv) takes any";
+  if (o.video && !TakesAnyFrameRate(o.output) && !IsMpeg2FrameRate(o.fps, o.fpsDenominator)) {
+    *error = "--fps " + FrameRateText(o.fps, o.fpsDenominator) + ": MPEG-2 video (" + o.output +
+             ") takes 24, 25, 30, 50 or 60 frames a second, or 23.976, 29.97 or 59.94; "
+             "Matroska (.mkv) and MP4 (.mp4) take any";
     return false;
   }
   if (o.video && o.preview) {
@@ -274,7 +274,7 @@ bool BuildRunPlan(const HostOptions &o, RunPlan *plan, std::string *error) {
   }
   if (p.logExpected)
     p.logPath = o.logPath.empty() ? DefaultLogPath(o.output) : o.logPath;
-  if (!CheckOutputPaths({{"-o", o.output},
+  if (!CheckOutputPaths({{"-o", IsStandardOutput(o.output) ? "" : o.output},
                          {"--dump", o.dump},
                          {"--report", o.report},
                          {"--sync-csv", o.syncCsv},

@@ -50,6 +50,7 @@ struct HostOptions {
   EncoderChoice encoder = EncoderChoice::kTwolame;
   std::optional<std::string> video;                       // --video: the source of the pictures
   uint32_t videoWidth = 352, videoHeight = 288, fps = 25; // --video-size, --fps
+  uint32_t fpsDenominator = 1; // --fps: fps / fpsDenominator frames a second (1001 for 29.97)
   std::string syncCsv, report;
   bool log = false;    // --log[=PATH]
   std::string logPath; // its PATH, or empty

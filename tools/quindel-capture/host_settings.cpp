@@ -147,8 +147,14 @@ bool LoadSettingsFile(const char *path, bool required, SettingValues *values, st
   }
   for (const plat::RegValue &r : read) {
     const int id = FindSetting(r.name);
-    if (id < 0)
+    if (id < 0) {
+      // The library skips it too; a misspelt name is told, not applied.
+      if (warnings)
+        warnings->push_back(std::string("the settings file ") + path + ": \"" + r.name +
+                            "\" is no setting the library knows (the settings are " +
+                            SettingNames() + "); it is ignored");
       continue;
+    }
     values->values[id].present = true;
     values->values[id].type = r.type;
     values->values[id].data = r.data;

@@ -81,7 +81,7 @@ bool LoadSettingsFile(const char *path, bool required, SettingValues *values, st
                       std::vector<std::string> *warnings = nullptr);
 /* A value the library would not honour (not 4 bytes, or out of the range
  * --set accepts) is an error that names it and the range. Lines the reader
- * skips go to *warnings, one each. */
+ * skips, and names that are no setting, go to *warnings, one line each. */
 
 /* A registry script ("Windows Registry Editor Version 5.00") that holds the
  * present values under the settings key. */

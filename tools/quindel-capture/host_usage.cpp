@@ -1,129 +1,150 @@
 /*
- * host_usage.cpp - the help text of quindel-capture.
+ * host_usage.cpp - the help text of quindel-capture, written from the option
+ * table and the prose below; the manual page (docs/) is written from the
+ * same two.
  */
 #include <string>
 
+#include "host_option_table.h"
 #include "host_options.h"
 
-std::string HostUsage(const char *program) {
-  std::string text = std::string("Usage: ") + program + R"( [OPTION]...
-Captures audio through the Quindel library as a capture application does:
-MPEG-1 Layer II at 44100 Hz, kept in step with the clock, delivered to the
-multiplexer with silent frames where time must be covered.
+namespace {
 
-Options take their values as "--seconds 5", "--seconds=5" or, for the
-short ones, "-o FILE" and "-oFILE"; short options group ("-qo FILE"); a
-long option may be shortened to any unambiguous prefix ("--sec 5"); "--"
-ends the options.
+constexpr int kWidth = 79;      // the help text's lines, at most
+constexpr int kHelpColumn = 23; // where an option's description starts
 
-Capture:
-  --seconds N          capture length in seconds (default 10; virtual seconds
-                       with --simulate)
-  --bitrate K          kbit/s: 32 48 56 64 80 96 112 128 160 192 224 256 320
-                       384 (default 128); 32, 48, 56 and 80 are mono (Layer II
-                       has no stereo at those rates: the encoder mixes the two
-                       channels down), and have no silent frames (no file)
-  --start-delay MS     start-up delay: > 0 silent frames ahead of the audio,
-                       < 0 captured audio skipped (sound card only)
-  --sync-offset N      sync trim in sample frames per drift period: the
-                       drift controller runs after every 29 sound-card
-                       buffers of 23040 sample frames (15.15 s of audio), or
-                       every 300 capture-card buffers (AudioBufferSize / 4
-                       sample frames each: 15.67 s at 9216 bytes)
-  -o, --output PATH    the multiplexer stream (encoded and silent frames);
-                       PATH.mpg, .ts or .mkv: a container (program stream,
-                       transport stream, Matroska), with video if asked
-  --dump PATH          the dump file (encoded frames alone)
-  --stream N           the multiplexer stream number, 0 to 255 (default 0)
+} // namespace
 
-Sources and devices:
-  --source soundcard|card   sound card (default) or capture card
-  --device DEVICE      wave input: alsa[:NAME], pulse[:SOURCE] (a PulseAudio
-                       or PipeWire source, an output's monitor as
-                       pulse:SINK.monitor), tone[:HZ][,ppm=P], wav:PATH,
-                       clap[:every=S][,ppm=P][,latency=MS] (a 1 kHz burst
-                       every S s, default 10; the card's first sample MS ms
-                       late) (as QUINDEL_WAVEIN; default: the sound server's
-                       default source, pulse, when a server answers, else
-                       alsa:default)
-  --card ITEMS         simulated capture card: tone, tone:HZ, wav:PATH, ppm=P,
-                       fail-add=N, separated by commas (as QUINDEL_CARD)
-  --playback OUTPUT    monitor output: alsa[:NAME], null, wav:PATH
-                       (as QUINDEL_PLAYBACK); without either, the default
-                       sound device (alsa:default) when it opens, else
-                       nothing (told in one line; --simulate: null)
-  --monitor            record and listen (monitor playback from the start)
-  --preview            listen without encoding (nothing is recorded)
-
-Video (into the container of -o):
-  --video SOURCE       testsrc (a moving test picture), clap[:every=S] (black,
-                       a white frame every S s, default 10), v4l2[:DEVICE]
-                       (a camera, default /dev/video0)
-  --video-size WxH     picture size (default 352x288)
-  --fps N              frames a second (default 25; MPEG-2 in .mpg and .ts:
-                       24, 25, 30, 50 or 60)
-
-Settings:
-  --settings FILE      settings in the registry export format
-  --set NAME=VALUE     one setting for this run (may be repeated)
-  --log[=PATH]         the diagnostic log for this run: PATH, else
-                       AudioErr.txt beside -o, else in the current folder
-                       (a log another run wrote there meanwhile is kept:
-                       this one becomes AudioErr-2.txt); its path is in the
-                       summary. The value needs "=": --log=run.txt
-
-Simulation (virtual clock, as fast as the CPU allows; synthetic devices):
-  --simulate           run on the simulated platform
-  --granularity MS     tick counter step (1, or 15.625 as on Windows)
-  --jitter MS          each buffer delivered up to MS late (seeded)
-  --seed N             seed of the jitter (default 1)
-  --encoder twolame|null    null: frames of silence, for runs where only the
-                       timing matters (default twolame)
-
-Results:
-  --report PATH.svg    a picture of the sync error with the controller's
-                       bound, the insertions and drops and the chunk size
-                       over the capture; PATH.png draws it as PNG
-  --sync-csv PATH      the sync error time series as CSV
-  --json               the summary as one JSON object on standard output
-                       (its keys below)
-  -q, --quiet          no status line, no summary text
-  --list-devices       the capture and playback devices that open, and exit
-  -h, --help           this text
-  --version            the version
-
-Settings (--set NAME=VALUE):
-)";
-  for (int i = 0; i < kSettingCount; ++i) {
-    std::string name = Setting(i).name;
-    name.resize(18, ' ');
-    text += "  " + name + Setting(i).meaning + "\n";
+std::string WrapText(const std::string &text, int indent, int width, int firstColumn) {
+  std::string out;
+  int column = firstColumn;
+  bool first = true; // no word on the first line yet
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t space = text.find(' ', at);
+    const std::string word = text.substr(at, space == std::string::npos ? space : space - at);
+    at = space == std::string::npos ? text.size() : space + 1;
+    if (word.empty())
+      continue;
+    const int gap = first ? 0 : 1;
+    if (column > indent && column + gap + static_cast<int>(word.size()) > width) {
+      out += '\n';
+      out.append(static_cast<size_t>(indent), ' ');
+      column = indent;
+    } else if (column < indent) {
+      out.append(static_cast<size_t>(indent - column), ' ');
+      column = indent;
+    } else if (gap && column > indent) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += static_cast<int>(word.size());
+    first = false;
   }
-  text += R"(
-The sync error is the audio the multiplexer has received (1152 sample frames
-a frame, silent frames included, less those that stand for the start-up
-delay) against 44.1 sample frames per millisecond since recording started,
-taken each time a captured buffer's frames have arrived.
+  return out;
+}
 
-The JSON summary: "status" and "status_name" (the status variable at the
-end), "error" (the one-line message, or null), "simulated", "interrupted"
-(Ctrl-C), "source" ("soundcard" or "card"), "device" (as QUINDEL_WAVEIN or
-QUINDEL_CARD name it), "bitrate", "seconds_requested" (--seconds),
-"seconds" (from the start of recording to the stop), "stream_seconds" and
-"stream_sample_frames" (the audio the stream holds: 1152 sample frames a
-frame, encoded or silent: all that was recorded up to the stop),
-"frames_encoded", "frames_silent", "frames_startup", "samples_inserted",
-"samples_dropped", "sync_error_ms_final" and "sync_error_ms_max" (the
-largest by magnitude, with its sign: positive when the audio is ahead of
-the clock, negative when it is behind), "monitor_output" (what the
-monitor plays through, null when the run does not listen),
-"monitor_frames_played" (0 when its output did not open),
-"monitor_frames_skipped", and "outputs": the path of each file written by
-role, "stream" (-o), "dump", "report", "sync_csv" and "log", null for one
-not written.
+std::string OptionSynopsis(const OptionSpec &spec) {
+  std::string text = spec.shortName ? std::string("-") + spec.shortName + ", " : "";
+  text += std::string("--") + spec.name;
+  if (*spec.valueName)
+    text += spec.argument == OptionArgument::kOptional ? std::string("[=") + spec.valueName + "]"
+                                                       : std::string(" ") + spec.valueName;
+  return text;
+}
 
-Exit status: 0 when the capture ended well (also after Ctrl-C, which stops
-it as a user stop), 1 when it failed, 2 for a usage error.
-)";
+std::vector<HelpSection> HostHelpProse() {
+  std::vector<HelpSection> prose;
+  prose.push_back(
+      {"", "Captures audio through the Quindel library as a capture application does: MPEG-1 "
+           "Layer II at 44100 Hz, kept in step with the clock, delivered to the multiplexer with "
+           "silent frames where time must be covered.\n"
+           "Options take their values as \"--seconds 5\", \"--seconds=5\" or, for the short "
+           "ones, \"-o FILE\" and \"-oFILE\"; short options group (\"-qo FILE\"); a long option "
+           "may be shortened to any unambiguous prefix (\"--sec 5\"); \"--\" ends the options."});
+  std::string settings;
+  for (int i = 0; i < kSettingCount; ++i)
+    settings +=
+        std::string(settings.empty() ? "" : "\n") + Setting(i).name + "\t" + Setting(i).meaning;
+  prose.push_back({"Settings (--set NAME=VALUE)", settings});
+  prose.push_back(
+      {"The sync error",
+       "The audio the multiplexer has received (1152 sample frames a frame, silent frames "
+       "included, less those that stand for the start-up delay) against 44.1 sample frames per "
+       "millisecond since recording started, taken each time a captured buffer's frames have "
+       "arrived."});
+  prose.push_back(
+      {"The JSON summary",
+       "\"status\" and \"status_name\" (the status variable at the end), \"error\" (the "
+       "one-line message, or null), \"simulated\", \"interrupted\" (Ctrl-C), \"source\" "
+       "(\"soundcard\" or \"card\"), \"device\" (as QUINDEL_WAVEIN or QUINDEL_CARD name it), "
+       "\"bitrate\", \"seconds_requested\" (--seconds), \"seconds\" (from the start of "
+       "recording to the stop), \"stream_seconds\" and \"stream_sample_frames\" (the audio the "
+       "stream holds: 1152 sample frames a frame, encoded or silent: all that was recorded up "
+       "to the stop), \"frames_encoded\", \"frames_silent\", \"frames_startup\", "
+       "\"samples_inserted\", \"samples_dropped\", \"sync_error_ms_final\" and "
+       "\"sync_error_ms_max\" (the largest by magnitude, with its sign: positive when the audio "
+       "is ahead of the clock, negative when it is behind), \"monitor_output\" (what the "
+       "monitor plays through, null when the run does not listen), \"monitor_frames_played\" "
+       "(0 when its output did not open), \"monitor_frames_skipped\", \"video_frames_written\" "
+       "and \"video_frames_dropped\" (the pictures the container took and dropped, null "
+       "without --video), and \"outputs\": the path of each file written by role, \"stream\" "
+       "(-o), \"dump\", \"report\", \"sync_csv\" and \"log\", null for one not written."});
+  prose.push_back(
+      {"Files",
+       "/etc/quindel/registry.reg\tthe settings file the library reads at every open "
+       "(QUINDEL_REGISTRY names another; --settings and --set change a run's settings)\n"
+       "AudioErr.txt\tthe diagnostic log (--log, or DumpAudioData 1); the README "
+       "(/usr/share/doc/quindel/README.md, \"The diagnostic log\") explains every line of it"});
+  prose.push_back({"Exit status", "0 when the capture ended well (also after Ctrl-C, which stops "
+                                  "it as a user stop), 1 when it failed, 2 for a usage error."});
+  return prose;
+}
+
+std::string HostUsage(const char *program) {
+  std::string text = std::string("Usage: ") + program + " [OPTION]...\n";
+  const std::vector<HelpSection> prose = HostHelpProse();
+  auto paragraphs = [&text](const std::string &body) {
+    size_t at = 0;
+    while (at <= body.size()) {
+      const size_t end = body.find('\n', at);
+      const std::string line = body.substr(at, end == std::string::npos ? end : end - at);
+      const size_t tab = line.find('\t');
+      if (tab == std::string::npos) {
+        text += WrapText(line, 0, kWidth - 1, 0) + "\n\n";
+      } else { // a term and what it is
+        const std::string term = "  " + line.substr(0, tab);
+        const int column = static_cast<int>(term.size()) + 2;
+        text += term + (column <= 20 ? std::string(20 - column + 2, ' ') : "\n") +
+                WrapText(line.substr(tab + 1), 20, kWidth, column <= 20 ? 20 : 0) + "\n";
+      }
+      if (end == std::string::npos)
+        break;
+      at = end + 1;
+    }
+  };
+  paragraphs(prose[0].text);
+
+  int count = 0;
+  const OptionSpec *table = HostOptionTable(&count);
+  const char *section = nullptr;
+  for (int row = 0; row < count; ++row) {
+    const OptionSpec &spec = table[row];
+    if (!section || std::string(section) != spec.section) {
+      section = spec.section;
+      text += std::string(row ? "\n" : "") + section + ":\n";
+    }
+    const std::string left = "  " + OptionSynopsis(spec);
+    const bool fits = static_cast<int>(left.size()) + 2 <= kHelpColumn;
+    text += left + (fits ? std::string(kHelpColumn - left.size(), ' ') : "\n") +
+            WrapText(spec.help, kHelpColumn, kWidth, fits ? kHelpColumn : 0) + "\n";
+  }
+  for (size_t i = 1; i < prose.size(); ++i) {
+    text += "\n" + prose[i].title + ":\n";
+    paragraphs(prose[i].text);
+    while (text.size() > 2 && text.compare(text.size() - 2, 2, "\n\n") == 0)
+      text.pop_back();
+  }
   return text;
 }

@@ -34,14 +34,26 @@ std::string Size(uint64_t bytes) {
   return std::to_string(bytes) + " B";
 }
 
-/* A channel: "L[#####   ] -12" from -60 to 0 dBFS. */
-std::string Level(char channel, double db) {
+/* A channel's bar, "L[#####   ]", from -60 to 0 dBFS. */
+std::string Bar(char channel, double db) {
   const int cells = 8;
   const int lit =
       std::isfinite(db) ? std::clamp(static_cast<int>((db + 60) / 60 * cells + 0.5), 0, cells) : 0;
-  std::string bar =
-      std::string(1, channel) + "[" + std::string(lit, '#') + std::string(cells - lit, ' ') + "]";
-  return bar + (std::isfinite(db) ? Printf("%4.0f", std::max(db, -99.0)) : std::string("-inf"));
+  return std::string(1, channel) + "[" + std::string(lit, '#') + std::string(cells - lit, ' ') +
+         "]";
+}
+
+/* A channel's peak as a person reads it: "-12", "--" for digital silence. */
+std::string Figure(double db) {
+  return std::isfinite(db) ? Printf("%4.0f", std::max(db, -99.0)) : std::string("  --");
+}
+
+/* "L[#####   ] -12 R[#####   ] -12 dBFS"; "L[        ] R[        ] silence"
+ * when both channels hold only zeros. */
+std::string Levels(double leftDb, double rightDb) {
+  if (!std::isfinite(leftDb) && !std::isfinite(rightDb))
+    return Bar('L', leftDb) + " " + Bar('R', rightDb) + " silence";
+  return Bar('L', leftDb) + Figure(leftDb) + " " + Bar('R', rightDb) + Figure(rightDb) + " dBFS";
 }
 
 int TerminalWidth() {
@@ -62,10 +74,13 @@ std::string StatusLine(const LiveFigures &f, double targetSeconds, bool simulate
   std::vector<Piece> parts;
   parts.push_back({0, Printf("%.1f/%.1f s", f.elapsedMs / 1000.0, targetSeconds) +
                           (simulated ? " virtual" : "")});
-  if (f.levels)
-    parts.push_back({1, Level('L', leftDb) + " " + Level('R', rightDb) + " dBFS"});
+  // The levels once a frame has been decoded (none is known before).
+  if (f.levels && !std::isnan(leftDb))
+    parts.push_back({1, Levels(leftDb, rightDb)});
   if (f.meter->HasError())
     parts.push_back({2, Printf("sync %+.1f ms", f.meter->LastErrorMs())});
+  if (f.videoDropped)
+    parts.push_back({2, Printf("pictures dropped %.0f", static_cast<double>(*f.videoDropped))});
   if (f.outputBytes)
     parts.push_back({3, Size(*f.outputBytes)});
   if (f.monitorPlayed)

@@ -29,6 +29,12 @@ struct OutputPath {
  * name the same file. Empty paths are not outputs. */
 bool CheckOutputPaths(const std::vector<OutputPath> &outputs, std::string *error);
 
+/* "-o -": the stream goes to standard output (and the summary to standard
+ * error); "-" is then no file to check or tidy. */
+inline bool IsStandardOutput(const std::string &path) {
+  return path == "-";
+}
+
 /* True for an empty regular file: one that was so before the run is left. */
 bool IsEmptyFile(const std::string &path);
 /* Removes path if it is an empty regular file; true when it did. */

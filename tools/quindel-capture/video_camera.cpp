@@ -33,7 +33,7 @@ public:
   }
 
   bool Open(const std::string &device, uint32_t width, uint32_t height, uint32_t fps,
-            const std::atomic<bool> *stop, std::string *error) {
+            uint32_t fpsDenominator, const std::atomic<bool> *stop, std::string *error) {
     width_ = width;
     height_ = height;
     avdevice_register_all();
@@ -53,7 +53,8 @@ public:
     };
     input_->interrupt_callback.opaque = const_cast<std::atomic<bool> *>(stop);
     AVDictionary *options = nullptr;
-    av_dict_set(&options, "framerate", std::to_string(fps).c_str(), 0);
+    const std::string rate = std::to_string(fps) + "/" + std::to_string(fpsDenominator);
+    av_dict_set(&options, "framerate", rate.c_str(), 0);
     const int opened = avformat_open_input(&input_, device.c_str(), v4l2, &options);
     av_dict_free(&options);
     if (opened < 0) {
@@ -129,10 +130,10 @@ private:
 } // namespace
 
 std::unique_ptr<Camera> OpenCamera(const std::string &device, uint32_t width, uint32_t height,
-                                   uint32_t fps, const std::atomic<bool> *stop,
-                                   std::string *error) {
+                                   uint32_t fps, uint32_t fpsDenominator,
+                                   const std::atomic<bool> *stop, std::string *error) {
   auto camera = std::make_unique<V4l2Camera>();
-  if (!camera->Open(device, width, height, fps, stop, error))
+  if (!camera->Open(device, width, height, fps, fpsDenominator, stop, error))
     return nullptr;
   return camera;
 }

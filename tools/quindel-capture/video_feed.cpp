@@ -4,6 +4,7 @@
  */
 #include "video_feed.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "host_backend.h"
@@ -19,8 +20,8 @@ bool VideoFeed::Prepare(const VideoFeedConfig &config, std::string *error) {
   picture_.Resize(config.width, config.height);
   if (config.choice.kind != VideoKind::kCamera)
     return true;
-  camera_ =
-      OpenCamera(config.choice.device, config.width, config.height, config.fps, &stop_, error);
+  camera_ = OpenCamera(config.choice.device, config.width, config.height, config.fps,
+                       config.fpsDenominator, &stop_, error);
   return camera_ != nullptr;
 }
 
@@ -77,7 +78,7 @@ bool VideoFeed::Hand(double nowMs) {
 void VideoFeed::Run() {
   PlatGetTickCount(); // known to the platform from here on
   running_.store(true);
-  const double frameMs = 1000.0 / config_.fps;
+  const double frameMs = 1000.0 * std::max<uint32_t>(config_.fpsDenominator, 1) / config_.fps;
   for (uint64_t n = 0; !stop_.load(); ++n) {
     if (camera_) {
       std::string error;

@@ -4,7 +4,7 @@
  * the camera has one) and hands it to the multiplexer's container with
  * its capture time (MxAddVideoFrame).
  *
- * Frame times: the synthetic sources take picture n at n / fps after
+ * Frame times: the synthetic sources take picture n at n / rate after
  * recording started, on the run's clock (the wall clock, or the simulated
  * one, where the thread sleeps in virtual time); each picture is stamped
  * with the clock's reading when it was taken. A camera's picture is
@@ -23,7 +23,8 @@
 struct VideoFeedConfig {
   VideoChoice choice;
   uint32_t width = 352, height = 288, fps = 25;
-  unsigned char stream = 0; // the container's multiplexer stream
+  uint32_t fpsDenominator = 1; // frames a second: fps / fpsDenominator
+  unsigned char stream = 0;    // the container's multiplexer stream
 };
 
 class VideoFeed {

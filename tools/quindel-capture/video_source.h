@@ -5,7 +5,7 @@
  *
  *   testsrc            a moving test picture: colour bars that slide one
  *                      column a frame, and a white square that crosses the
- *                      picture once a second;
+ *                      picture every 25 frames;
  *   clap[:every=S]     black frames, and white ones at every multiple of S
  *                      seconds (default 10, 0.1 to 3600) since recording
  *                      started: the frame whose capture time is the first
@@ -30,11 +30,26 @@ struct VideoChoice {
   std::string device = "/dev/video0";
 };
 
-/* Does path name a container (.mpg, .ts, .mkv in any case), as the
+/* Does path name a container (.mpg, .ts, .mkv, .mp4 in any case), as the
  * multiplexer reads its extension? */
 bool IsContainerPath(const std::string &path);
 /* Does it name Matroska (.mkv), whose video takes any frame rate? */
 bool IsMatroskaPath(const std::string &path);
+/* Does it name a container whose video takes any frame rate (.mkv, .mp4)? */
+bool TakesAnyFrameRate(const std::string &path);
+/* -o: a container's name, or the plain stream's (.mp2, .mpa or no
+ * extension); false with a usage message listing them for any other. */
+bool CheckOutputName(const std::string &path, std::string *error);
+
+/* --fps: 1 to 60 frames a second, or the NTSC rates 23.976, 29.97 and
+ * 59.94 (24000, 30000 and 60000 / 1001); false with a usage message. */
+bool ParseFrameRate(const std::string &text, uint32_t *fps, uint32_t *denominator,
+                    std::string *error);
+/* The rate as a user writes it: "25", "29.97". */
+std::string FrameRateText(uint32_t fps, uint32_t denominator);
+/* Is it one of MPEG-2 video's rates (24, 25, 30, 50, 60, and the three
+ * NTSC ones)? */
+bool IsMpeg2FrameRate(uint32_t fps, uint32_t denominator);
 
 /* --video; false with a usage message in *error. */
 bool ParseVideoChoice(const std::string &text, VideoChoice *choice, std::string *error);
@@ -45,11 +60,14 @@ bool ParseVideoSize(const std::string &text, uint32_t *width, uint32_t *height, 
 struct Picture {
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> y, cb, cr;
+  std::vector<uint8_t> bars; // the test picture's rows, computed at its first frame
   void Resize(uint32_t w, uint32_t h);
   void Fill(uint8_t luma, uint8_t blue, uint8_t red);
 };
 
-/* The test picture of frame n. */
+/* The test picture of frame n: each row of the bars is computed once
+ * (twice as wide as the picture) and frame n copies it from column n, so
+ * that a frame costs a copy of the picture. */
 void DrawTestPicture(Picture *picture, uint64_t n);
 
 /* Is the frame captured at atNs (since recording started) the clap of a
@@ -65,10 +83,12 @@ public:
    * camera fails (*error says why). */
   virtual bool Read(Picture *picture, std::string *error) = 0;
 };
-/* Opens the camera at device for pictures of width x height at fps;
+/* Opens the camera at device for pictures of width x height at fps /
+ * fpsDenominator a second;
  * null with *error when there is none. A read waiting for a picture gives
  * up (false) once *stop is set. */
 std::unique_ptr<Camera> OpenCamera(const std::string &device, uint32_t width, uint32_t height,
-                                   uint32_t fps, const std::atomic<bool> *stop, std::string *error);
+                                   uint32_t fps, uint32_t fpsDenominator,
+                                   const std::atomic<bool> *stop, std::string *error);
 
 #endif

@@ -4,8 +4,9 @@
  *
  * A wait takes a reference on every object it waits on (so closing a handle
  * during the wait leaves the object alive until the wait ends, as on
- * Windows), then sleeps on the kernel's one condition variable until one of
- * them is signalled or the time-out passes. It never spins. With several
+ * Windows) and links itself to each (kernel_objects.h), then sleeps on its
+ * own condition variable until one of them is signalled or the time-out
+ * passes: setting an event wakes only the waits on that event. It never spins. With several
  * objects signalled it reports the lowest index, as WaitForMultipleObjects
  * does with bWaitAll FALSE. Manual-reset: a wait does not reset anything.
  */
@@ -44,14 +45,24 @@ uint32_t WaitAny(uint32_t count, const PlatHandle *handles, uint32_t timeoutMs) 
   for (uint32_t i = 0; i < count; ++i)
     ++objects[i]->refs;
   int index = FirstSignalled(objects, count);
-  while (index < 0 && timeoutMs != 0) {
-    if (timeoutMs == PLAT_INFINITE) {
-      plat::ObjectSignalled().wait(lock);
-    } else if (plat::ObjectSignalled().wait_until(lock, deadline) == std::cv_status::timeout) {
-      index = FirstSignalled(objects, count);
-      break;
+  if (index < 0 && timeoutMs != 0) {
+    plat::Waiter waiter;
+    plat::WaitLink links[PLAT_MAXIMUM_WAIT_OBJECTS];
+    for (uint32_t i = 0; i < count; ++i) {
+      links[i].waiter = &waiter;
+      plat::LinkWaiter(objects[i], &links[i]);
     }
-    index = FirstSignalled(objects, count);
+    while (index < 0) {
+      if (timeoutMs == PLAT_INFINITE) {
+        waiter.cv.wait(lock);
+      } else if (waiter.cv.wait_until(lock, deadline) == std::cv_status::timeout) {
+        index = FirstSignalled(objects, count);
+        break;
+      }
+      index = FirstSignalled(objects, count);
+    }
+    for (uint32_t i = 0; i < count; ++i)
+      plat::UnlinkWaiter(objects[i], &links[i]);
   }
   for (uint32_t i = 0; i < count; ++i)
     plat::ReleaseObject(objects[i]);
@@ -64,9 +75,10 @@ int SetSignalled(PlatHandle event, bool signalled) {
   plat::Object *o = plat::FindObject(event, plat::kKindEvent);
   if (!o)
     return 0;
-  o->signalled = signalled;
   if (signalled)
-    plat::ObjectSignalled().notify_all();
+    plat::SignalObject(o);
+  else
+    o->signalled = false;
   return 1;
 }
 

@@ -17,7 +17,6 @@ constexpr uint32_t kSerialMask = 0x3FFFFFFFu; // serial * 4 fits 32 bits
 
 struct Table {
   std::mutex lock;
-  std::condition_variable signalled;
   Object *buckets[kBucketCount] = {};
   uint32_t nextSerial = 1;
   int live[kKindCount] = {};
@@ -48,8 +47,28 @@ uint32_t SerialOf(PlatHandle handle) {
 std::mutex &KernelLock() {
   return TheTable().lock;
 }
-std::condition_variable &ObjectSignalled() {
-  return TheTable().signalled;
+void LinkWaiter(Object *object, WaitLink *link) {
+  link->prev = nullptr;
+  link->next = object->waiters;
+  if (object->waiters)
+    object->waiters->prev = link;
+  object->waiters = link;
+}
+
+void UnlinkWaiter(Object *object, WaitLink *link) {
+  if (link->prev)
+    link->prev->next = link->next;
+  else
+    object->waiters = link->next;
+  if (link->next)
+    link->next->prev = link->prev;
+  link->prev = link->next = nullptr;
+}
+
+void SignalObject(Object *object) {
+  object->signalled = true;
+  for (WaitLink *link = object->waiters; link; link = link->next)
+    link->waiter->cv.notify_one();
 }
 
 PlatHandle InsertObject(Object *object) {

@@ -14,9 +14,12 @@
  * takes the object out of the table (no new user can find it) and drops
  * the handle's reference; the last reference destroys the object.
  *
- * Waitable objects (events and threads) carry a signalled flag. Whoever
- * sets one notifies ObjectSignalled(), the one condition variable on which
- * every wait sleeps; waits re-check their objects when woken.
+ * Waitable objects (events and threads) carry a signalled flag and the
+ * list of the waits in progress on them. A wait links one WaitLink per
+ * object into those lists (on its own stack: nothing is allocated) and
+ * sleeps on its own condition variable; SignalObject wakes only the waits
+ * linked to the object it signals, so a buffer's event wakes the thread
+ * that waits for that buffer and no other.
  */
 #ifndef QUINDEL_PLATFORM_POSIX_KERNEL_OBJECTS_H
 #define QUINDEL_PLATFORM_POSIX_KERNEL_OBJECTS_H
@@ -37,11 +40,14 @@ enum ObjectKind : uint8_t {
   kKindCount
 };
 
+struct WaitLink;
+
 struct Object {
   ObjectKind kind = kKindEvent;        // what the handle names
   uint32_t serial = 0;                 // handle value / 4; 0 while not in the table
   int refs = 0;                        // handle + waits in progress + running thread
   bool signalled = false;              // events and threads only
+  WaitLink *waiters = nullptr;         // the waits in progress on it
   Object *nextInBucket = nullptr;      // the table's hash chain
   void (*destroy)(Object *) = nullptr; // frees the whole object
 };
@@ -49,10 +55,27 @@ struct Object {
 // The kernel lock: held around every use of the table and of an object.
 std::mutex &KernelLock();
 
-// Notified (notify_all) whenever a waitable object becomes signalled.
-std::condition_variable &ObjectSignalled();
+// One wait in progress: the thread sleeps on cv until an object it is
+// linked to is signalled.
+struct Waiter {
+  std::condition_variable cv;
+};
+
+// A wait's link into one object's list of waiters.
+struct WaitLink {
+  Waiter *waiter = nullptr;
+  WaitLink *prev = nullptr;
+  WaitLink *next = nullptr;
+};
 
 // The functions below are called with the kernel lock held.
+
+// Links a wait to an object, and takes it off again.
+void LinkWaiter(Object *object, WaitLink *link);
+void UnlinkWaiter(Object *object, WaitLink *link);
+
+// Sets the object's signalled flag and wakes the waits linked to it.
+void SignalObject(Object *object);
 
 // Enters a new object with one reference (the handle's) and returns its
 // handle; null when the table is full.

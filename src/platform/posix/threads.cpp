@@ -39,8 +39,7 @@ void *ThreadTrampoline(void *param) {
   plat::SetCurrentQueue(nullptr);
   std::lock_guard<std::mutex> lock(plat::KernelLock());
   plat::UnregisterQueue(&self->queue);
-  self->signalled = true;
-  plat::ObjectSignalled().notify_all();
+  plat::SignalObject(self);
   plat::ReleaseObject(self);
   return nullptr;
 }

@@ -41,7 +41,7 @@ void Unregister(Thread *t) {
  * at once; on one processor a hand-off is a switch there, where across
  * processors it is a wake-up of another one (an interrupt, its caches
  * cold), which cost a tenth of a simulated hour's CPU. A process already
- * kept to one processor is left as it is. */
+ * kept to one processor is left on it. */
 void KeepOnOneProcessor() {
   static const int processor = [] {
     cpu_set_t allowed;
@@ -52,6 +52,11 @@ void KeepOnOneProcessor() {
       return -1;
     return cpu;
   }();
+  // Batch scheduling: a thread woken here does not preempt its waker,
+  // which still holds the world's lock and is about to wait itself; it
+  // runs once the waker waits, and finds the lock free.
+  const sched_param batch{};
+  sched_setscheduler(0, SCHED_BATCH, &batch);
   if (processor < 0)
     return;
   cpu_set_t one;

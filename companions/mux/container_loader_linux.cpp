@@ -1,5 +1,5 @@
 /*
- * container_loader.cpp - the container functions of libquindel_mux.so,
+ * container_loader_linux.cpp - the container functions of libquindel_mux.so,
  * forwarded to the container module (container_module.h), which is
  * loaded at the first container named and kept until the process ends.
  *
