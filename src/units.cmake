@@ -95,7 +95,8 @@ set(QUINDEL_OUTSIDE_HEADERS
   extern/outside_call.h extern/encoder.h extern/mux.h extern/playback.h extern/capture_card.h
   platform/platform.h platform/audio_format.h)
 set(QUINDEL_HOST_HEADERS ${QUINDEL_OUTSIDE_HEADERS}
-  platform/sim/sim_control.h platform/posix/registry_file.h control/settings.h
+  platform/sim/sim_control.h platform/posix/registry_file.h platform/posix/wavein/pulse_library.h
+  control/settings.h
   state/capture_counters.h state/capture_state.h)
 
 # quindel_write_layers(FILE): the table above for scripts/check-layers.py:

@@ -3,14 +3,19 @@
  * of the command load: their own libraries, libtwolame and libasound, and
  * none of libavformat, libavcodec, libx264 or the rest behind them, which
  * come only with a container (the multiplexer's container module) or the
- * command's camera and PNG report (its modules). The loader's own report
- * (LD_DEBUG=files) tells what a run maps; a run that names a container
- * shows the report does see libav* when it is loaded.
+ * command's camera and PNG report (its modules); nor libpulse and the
+ * thirty libraries behind it, which come only with a PulseAudio device,
+ * the default device (resolved through the server) or the device list. The
+ * loader's own report (LD_DEBUG=files) tells what a run maps; a run that
+ * names a container or a "pulse" device shows the report does see what it
+ * loads.
  */
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -44,9 +49,14 @@ bool Outside(const std::string &name, const std::set<std::string> &prefixes) {
   return true;
 }
 
-/* The shared objects the loader maps during the command's run. */
-std::set<std::string> LoadedByRun(const std::vector<std::string> &args, int *exitCode) {
-  std::vector<std::string> argv = {"/usr/bin/env", "LD_DEBUG=files", QUINDEL_CAPTURE};
+/* The shared objects the loader maps during the command's run; *by, when
+ * asked, maps each of them to what brought it ("needed by X" or
+ * "dynamically loaded by X", as the loader says). */
+std::set<std::string> LoadedByRun(const std::vector<std::string> &args, int *exitCode,
+                                  const std::vector<std::string> &env = {"/usr/bin/env"},
+                                  std::map<std::string, std::string> *by = nullptr) {
+  std::vector<std::string> argv = env;
+  argv.insert(argv.end(), {"LD_DEBUG=files", QUINDEL_CAPTURE});
   argv.insert(argv.end(), args.begin(), args.end());
   const CommandResult r = RunCommand(argv);
   *exitCode = r.exitCode;
@@ -56,6 +66,13 @@ std::set<std::string> LoadedByRun(const std::vector<std::string> &args, int *exi
   while (std::getline(err, line)) {
     const size_t at = line.find("file=");
     const size_t end = line.find(" [", at);
+    if (by != nullptr && at != std::string::npos && end != std::string::npos) {
+      const size_t semicolon = line.find(";  ", end);
+      std::string name = line.substr(at + 5, end - at - 5);
+      name = name.substr(name.rfind('/') + 1);
+      if (semicolon != std::string::npos && line.find("generating link map") == std::string::npos)
+        (*by)[name] = line.substr(semicolon + 3);
+    }
     if (at == std::string::npos || end == std::string::npos ||
         line.find("generating link map") == std::string::npos)
       continue;
@@ -84,6 +101,79 @@ TEST(WhatIsLoaded, AHostOfTheLibraryNeedsItsOwnLibrariesTwolameAndAsoundAlone) {
   ASSERT_GT(CountStartingWith(needed, "libquindel_mux"), 0) << "ldd answered";
   for (const std::string &name : needed)
     EXPECT_FALSE(Outside(name, allowed)) << name;
+}
+
+/* The command needs no more than the library for its sound: libpulse is
+ * not among the libraries it names (it loads it when a run uses it). */
+TEST(WhatIsLoaded, TheCommandDoesNotNeedLibpulse) {
+  const std::set<std::string> needed = Needed(QUINDEL_CAPTURE);
+  ASSERT_GT(CountStartingWith(needed, "libquindel"), 0) << "ldd answered";
+  EXPECT_EQ(CountStartingWith(needed, "libpulse"), 0);
+}
+
+/* Which devices map libpulse: the sources that are not PulseAudio's do
+ * not; a "pulse" device, the default device and the device list do, with
+ * or without a server to answer (none runs here, so "pulse" fails to
+ * open, having loaded it). An ALSA device maps it only where ALSA's own
+ * configuration does: the system's pulse configuration hook
+ * (libasound_module_conf_pulse.so) loads it as ALSA reads its setup, for
+ * every ALSA program. */
+TEST(WhatIsLoaded, OnlyAPulseAudioRunMapsLibpulse) {
+  const std::string dir = ScratchDir("host_loads_pulse");
+  const std::string wav = dir + "/silence.wav";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i anullsrc=r=44100:cl=stereo -t 2 "
+                         "-c:a pcm_s16le '" +
+                         wav + "'")
+                            .c_str()),
+            0);
+  enum Pulse { kNone, kByAlsaAlone, kMapped }; // libpulse in the run
+  struct Case {
+    std::vector<std::string> args;
+    Pulse libpulse;
+    int exitCode; // -1: either way (the unpaced null device may end early)
+  };
+  const std::vector<std::string> audio = {"--seconds", "1", "-q", "-o", dir + "/audio.mp2"};
+  const std::vector<std::string> noServer = {"/usr/bin/env", "-u", "QUINDEL_WAVEIN",
+                                             "PULSE_SERVER=unix:" + dir + "/none"};
+  for (const Case &c : {
+           Case{{"--device", "tone:1000"}, kNone, 0}, Case{{"--device", "wav:" + wav}, kNone, 0},
+           Case{{"--device", "alsa:null"}, kByAlsaAlone, -1},
+           Case{{"--device", "pulse"}, kMapped, 1},
+           Case{{"--device", "pulse:quindel_nothing"}, kMapped, 1},
+           Case{{}, kMapped, -1}, // the default device: asks the server first
+       }) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), audio.begin(), audio.end());
+    SCOPED_TRACE(testing::PrintToString(args));
+    int exitCode = -1;
+    std::map<std::string, std::string> by;
+    const std::set<std::string> loaded = LoadedByRun(args, &exitCode, noServer, &by);
+    ASSERT_GT(CountStartingWith(loaded, "libquindel"), 0) << "the loader's report was read";
+    if (c.exitCode >= 0) {
+      EXPECT_EQ(exitCode, c.exitCode);
+    }
+    const bool mapped = loaded.count("libpulse.so.0") > 0;
+    switch (c.libpulse) {
+    case kNone:
+      EXPECT_EQ(CountStartingWith(loaded, "libpulse"), 0);
+      break;
+    case kByAlsaAlone:
+      if (mapped) {
+        EXPECT_NE(by["libpulse.so.0"].find("needed by "), std::string::npos) << by["libpulse.so.0"];
+        EXPECT_NE(by["libpulse.so.0"].find("/alsa-lib/"), std::string::npos) << by["libpulse.so.0"];
+      }
+      break;
+    case kMapped: // by a dlopen, not as a library named at the link
+      EXPECT_TRUE(mapped);
+      EXPECT_NE(by["libpulse.so.0"].find("dynamically loaded by "), std::string::npos)
+          << by["libpulse.so.0"];
+      break;
+    }
+  }
+  int exitCode = -1;
+  const std::set<std::string> listing = LoadedByRun({"--list-devices"}, &exitCode, noServer);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_GT(CountStartingWith(listing, "libpulse.so"), 0) << "the device list asks the server";
 }
 
 TEST(WhatIsLoaded, AnAudioOnlyCaptureMapsNoLibavButAContainerDoes) {

@@ -13,12 +13,15 @@
  *  - the native source decodes to the tone; a source that does not exist is
  *    one line;
  *  - the unpaced device (ALSA's null) ends with ERR_DEVICE_CLOCK and says
- *    the rate it delivered at.
+ *    the rate it delivered at;
+ *  - without libpulse (tests/support/no_libpulse.c), a "pulse" device is
+ *    one line, the default device is ALSA's, the list has no sources.
  */
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -179,6 +182,59 @@ TEST_F(PulseServer, TheDeviceListNamesTheSources) {
   EXPECT_NE(r.out.find("pulse:quindel_tone.monitor  Monitor of"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("pulse  the default source (quindel_tone.monitor)"), std::string::npos)
       << r.out;
+}
+
+/* The command on a machine without libpulse, the server running: what
+ * needs libpulse fails in one line, the rest goes through ALSA (whose pulse
+ * plugin links libpulse itself and still loads it). */
+TEST_F(PulseServer, WithoutLibpulseAPulseDeviceFailsAndTheDefaultIsAlsas) {
+  std::string asan = "verify_asan_link_order=0"; // the module comes before the runtime
+  if (const char *options = std::getenv("ASAN_OPTIONS"))
+    asan = std::string(options) + ":" + asan;
+  const std::vector<std::string> env = {
+      "/usr/bin/env", std::string("LD_PRELOAD=") + QUINDEL_NO_LIBPULSE, "ASAN_OPTIONS=" + asan};
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char *said;    // in standard error (or output, for the list)
+    const char *notSaid; // nowhere
+  };
+  const std::string stream = dir_ + "/nolib.mp2";
+  for (const Case &c : {
+           Case{{"--device", "pulse", "--seconds", "2", "-o", stream, "-q"},
+                1,
+                "wavein: PulseAudio cannot be used without its client library: "
+                "libpulse-not-installed.so.0: cannot open shared object file",
+                nullptr},
+           Case{{"--device", "pulse:quindel_tone.monitor", "--seconds", "2", "-o", stream, "-q"},
+                1,
+                "PulseAudio cannot be used without its client library",
+                nullptr},
+           Case{{"--seconds", "2", "-o", stream, "--json", "-q"},
+                0,
+                "\"device\":\"alsa:default\"",
+                "PulseAudio"},
+           Case{{"--list-devices"}, 0, "capture (--device):", "pulse:quindel_tone.monitor"},
+       }) {
+    std::vector<std::string> argv = env;
+    argv.push_back(QUINDEL_CAPTURE);
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::filesystem::remove(stream);
+    const CommandResult r = RunCommand(argv);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_NE(all.find(c.said), std::string::npos) << all;
+    if (c.notSaid != nullptr) {
+      EXPECT_EQ(all.find(c.notSaid), std::string::npos) << all;
+    }
+    if (c.exitCode != 0) { // one line, and no file
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(stream));
+    } else if (c.args[0] != "--list-devices") {
+      EXPECT_GE(DecodeWithFfmpeg(stream).size(), 44100u) << "the tone, through ALSA's plugin";
+    }
+  }
 }
 
 /* A device that delivers as fast as it is read: the capture ends within the

@@ -17,12 +17,13 @@
  * makes the open fail with one line on standard error. A server that goes
  * away while recording (it crashed, was ended, its socket closed) fails the
  * context or the stream: the read then answers -1, the failure for good
- * that the device reports (wavein_thread.cpp).
+ * that the device reports (wavein_thread.cpp). Without libpulse
+ * (pulse_library.h) a "pulse" device does not open, and the default device
+ * is ALSA's, as when no server answers.
  */
-#include <pulse/pulseaudio.h>
-
 #include <cstring>
 
+#include "platform/posix/wavein/pulse_library.h"
 #include "platform/posix/wavein/wavein_device.h"
 
 namespace {
@@ -32,6 +33,7 @@ constexpr uint32_t kConnectMs = 3000; // for the server and the stream to answer
 constexpr uint32_t kFragmentMs = 20;  // the fragments the server sends
 
 struct Pulse {
+  const PulseFunctions *pa = nullptr; // libpulse
   pa_mainloop *loop = nullptr;
   pa_context *context = nullptr;
   pa_stream *stream = nullptr;
@@ -47,34 +49,38 @@ Pulse *P(WaveSource *source) {
 
 /* One turn of the loop, waiting at most timeoutMs for something to do. */
 bool Iterate(Pulse *p, int timeoutMs) {
-  if (pa_mainloop_prepare(p->loop, timeoutMs * 1000) < 0)
+  const PulseFunctions *pa = p->pa;
+  if (pa->mainloop_prepare(p->loop, timeoutMs * 1000) < 0)
     return false;
-  if (pa_mainloop_poll(p->loop) < 0)
+  if (pa->mainloop_poll(p->loop) < 0)
     return false;
-  return pa_mainloop_dispatch(p->loop) >= 0;
+  return pa->mainloop_dispatch(p->loop) >= 0;
 }
 
 bool ContextGood(Pulse *p) {
-  return p->context != nullptr && pa_context_get_state(p->context) == PA_CONTEXT_READY;
+  const PulseFunctions *pa = p->pa;
+  return p->context != nullptr && pa->context_get_state(p->context) == PA_CONTEXT_READY;
 }
 
 bool StreamGood(Pulse *p) {
+  const PulseFunctions *pa = p->pa;
   return ContextGood(p) && p->stream != nullptr &&
-         pa_stream_get_state(p->stream) == PA_STREAM_READY;
+         pa->stream_get_state(p->stream) == PA_STREAM_READY;
 }
 
 /* Runs the loop until the context and (when there is one) the stream are
  * ready or have failed, at most kConnectMs. */
 bool WaitReady(Pulse *p) {
+  const PulseFunctions *pa = p->pa;
   const uint32_t start = PlatGetTickCount();
   for (;;) {
-    const pa_context_state_t c = pa_context_get_state(p->context);
+    const pa_context_state_t c = pa->context_get_state(p->context);
     if (!PA_CONTEXT_IS_GOOD(c))
       return false;
     if (c == PA_CONTEXT_READY) {
       if (p->stream == nullptr)
         return true;
-      const pa_stream_state_t s = pa_stream_get_state(p->stream);
+      const pa_stream_state_t s = pa->stream_get_state(p->stream);
       if (!PA_STREAM_IS_GOOD(s))
         return false;
       if (s == PA_STREAM_READY)
@@ -86,30 +92,32 @@ bool WaitReady(Pulse *p) {
 }
 
 void Release(Pulse *p) {
+  const PulseFunctions *pa = p->pa;
   if (p->stream != nullptr) {
     if (p->peeking)
-      pa_stream_drop(p->stream);
-    pa_stream_disconnect(p->stream);
-    pa_stream_unref(p->stream);
+      pa->stream_drop(p->stream);
+    pa->stream_disconnect(p->stream);
+    pa->stream_unref(p->stream);
   }
   if (p->context != nullptr) {
-    pa_context_disconnect(p->context);
-    pa_context_unref(p->context);
+    pa->context_disconnect(p->context);
+    pa->context_unref(p->context);
   }
   if (p->loop != nullptr)
-    pa_mainloop_free(p->loop);
+    pa->mainloop_free(p->loop);
   delete p;
 }
 
-void Send(pa_operation *op) {
+void Send(Pulse *p, pa_operation *op) {
   if (op != nullptr)
-    pa_operation_unref(op);
+    p->pa->operation_unref(op);
 }
 
 /* Lets the fragment being copied go. */
 void DropFragment(Pulse *p) {
+  const PulseFunctions *pa = p->pa;
   if (p->peeking)
-    pa_stream_drop(p->stream);
+    pa->stream_drop(p->stream);
   p->peeking = false;
   p->peek = nullptr;
   p->peekBytes = p->peekOffset = 0;
@@ -119,31 +127,42 @@ void DropFragment(Pulse *p) {
 
 bool PulseServerAnswers() {
   Pulse p;
-  p.loop = pa_mainloop_new();
+  p.pa = PulseLibrary();
+  const PulseFunctions *pa = p.pa;
+  if (pa == nullptr)
+    return false;
+  p.loop = pa->mainloop_new();
   if (p.loop == nullptr)
     return false;
-  p.context = pa_context_new(pa_mainloop_get_api(p.loop), "quindel");
+  p.context = pa->context_new(pa->mainloop_get_api(p.loop), "quindel");
   bool answers = p.context != nullptr &&
-                 pa_context_connect(p.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+                 pa->context_connect(p.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
                  WaitReady(&p);
   if (p.context != nullptr) {
-    pa_context_disconnect(p.context);
-    pa_context_unref(p.context);
+    pa->context_disconnect(p.context);
+    pa->context_unref(p.context);
   }
-  pa_mainloop_free(p.loop);
+  pa->mainloop_free(p.loop);
   return answers;
 }
 
 uint32_t PulseOpen(WaveSource *source) {
   const char *name = source->config.name[0] != '\0' ? source->config.name : nullptr;
+  const char *missing = nullptr;
+  const PulseFunctions *pa = PulseLibrary(&missing);
+  if (pa == nullptr) {
+    WaveInWarn("PulseAudio cannot be used without its client library: %s", missing);
+    return PLAT_MMSYSERR_BADDEVICEID;
+  }
   auto *p = new (std::nothrow) Pulse;
   if (p == nullptr)
     return PLAT_MMSYSERR_NOMEM;
-  p->loop = pa_mainloop_new();
+  p->pa = pa;
+  p->loop = pa->mainloop_new();
   if (p->loop != nullptr)
-    p->context = pa_context_new(pa_mainloop_get_api(p->loop), "quindel");
+    p->context = pa->context_new(pa->mainloop_get_api(p->loop), "quindel");
   if (p->context == nullptr ||
-      pa_context_connect(p->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+      pa->context_connect(p->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
       !WaitReady(p)) {
     WaveInWarn("no PulseAudio server answers (PULSE_SERVER, or the user's own server)");
     Release(p);
@@ -153,22 +172,22 @@ uint32_t PulseOpen(WaveSource *source) {
   spec.format = PA_SAMPLE_S16LE;
   spec.rate = source->format.nSamplesPerSec;
   spec.channels = static_cast<uint8_t>(source->format.nChannels);
-  p->stream = pa_stream_new(p->context, "capture", &spec, nullptr);
+  p->stream = pa->stream_new(p->context, "capture", &spec, nullptr);
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMs * 1000, &spec));
+  attr.fragsize = static_cast<uint32_t>(pa->usec_to_bytes(kFragmentMs * 1000, &spec));
   const auto flags =
       static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
-  if (p->stream == nullptr || pa_stream_connect_record(p->stream, name, &attr, flags) < 0 ||
+  if (p->stream == nullptr || pa->stream_connect_record(p->stream, name, &attr, flags) < 0 ||
       !WaitReady(p)) {
-    const int err = pa_context_errno(p->context);
+    const int err = pa->context_errno(p->context);
     if (err == PA_ERR_NOENTITY)
       WaveInWarn("no PulseAudio source \"%s\" (quindel-capture --list-devices names them)",
                  name ? name : "(default)");
     else
       WaveInWarn("cannot record from PulseAudio source \"%s\": %s", name ? name : "(default)",
-                 pa_strerror(err));
+                 pa->strerror(err));
     Release(p);
     return PLAT_MMSYSERR_BADDEVICEID;
   }
@@ -178,31 +197,35 @@ uint32_t PulseOpen(WaveSource *source) {
 
 void PulseStart(WaveSource *source) {
   Pulse *p = P(source);
-  Send(pa_stream_flush(p->stream, nullptr, nullptr));
-  Send(pa_stream_cork(p->stream, 0, nullptr, nullptr));
+  const PulseFunctions *pa = p->pa;
+  Send(p, pa->stream_flush(p->stream, nullptr, nullptr));
+  Send(p, pa->stream_cork(p->stream, 0, nullptr, nullptr));
   Iterate(p, 0);
 }
 
 void PulseStop(WaveSource *source) {
   Pulse *p = P(source);
+  const PulseFunctions *pa = p->pa;
   DropFragment(p);
-  Send(pa_stream_cork(p->stream, 1, nullptr, nullptr));
-  Send(pa_stream_flush(p->stream, nullptr, nullptr));
+  Send(p, pa->stream_cork(p->stream, 1, nullptr, nullptr));
+  Send(p, pa->stream_flush(p->stream, nullptr, nullptr));
   Iterate(p, 0);
 }
 
 int32_t PulseRead(WaveSource *source, uint8_t *out, uint32_t maxFrames) {
   Pulse *p = P(source);
+  const PulseFunctions *pa = p->pa;
   const size_t frameBytes = source->format.nBlockAlign;
   for (int turn = 0; turn < 2; ++turn) {
     if (!StreamGood(p)) {
-      WaveInWarn("the PulseAudio server went away: %s", pa_strerror(pa_context_errno(p->context)));
+      WaveInWarn("the PulseAudio server went away: %s",
+                 pa->strerror(pa->context_errno(p->context)));
       return -1;
     }
-    if (!p->peeking && pa_stream_readable_size(p->stream) > 0) {
+    if (!p->peeking && pa->stream_readable_size(p->stream) > 0) {
       const void *data = nullptr;
       size_t bytes = 0;
-      if (pa_stream_peek(p->stream, &data, &bytes) < 0)
+      if (pa->stream_peek(p->stream, &data, &bytes) < 0)
         return -1;
       if (bytes > 0) {
         p->peeking = true;
