@@ -32,6 +32,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libquindel0)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# The PulseAudio client library is loaded only when a run uses a PulseAudio
+# device (dpkg-shlibdeps cannot see it): without it such a device fails to
+# open in one line and the rest works.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS libpulse0)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "Quindel: audio capture to MPEG-1 Layer II, kept in step with the clock
  Records stereo 16-bit PCM at 44100 Hz from a sound card or a capture card,
