@@ -74,8 +74,10 @@ int32_t FrameMeter::Take(const uint8_t *bytes, uint32_t count) {
     last_arrival_ms_ = now;
     return 0;
   }
+  if (newBurst)
+    burst_start_ms_ = now;
   SyncPoint &p = pending_;
-  p.atMs = now - t0_ms_.load();
+  p.atMs = burst_start_ms_ - t0_ms_.load();
   p.audioFrames = (static_cast<int64_t>(frames - startup_frames_) + config_.skippedFrames) *
                   int64_t{kFrameSamples};
   p.errorMs = static_cast<double>(p.audioFrames) / kFramesPerMs - p.atMs;

@@ -29,9 +29,12 @@
  *
  * A captured buffer reaches the multiplexer as a burst of frames, one right
  * after the other; between bursts the source fills its next buffer. The
- * error is taken at the last frame of each burst, when the whole buffer has
- * arrived, so that the capture's own buffering is no error: a frame that
- * comes more than gapMs after the one before ends the burst before it.
+ * audio is counted at the last frame of each burst, when the whole buffer
+ * has arrived, so that the capture's own buffering is no error: a frame
+ * that comes more than gapMs after the one before ends the burst before it.
+ * The point's time is that of the burst's first frame: the whole buffer had been
+ * captured by then, and the time the library takes to encode the rest of
+ * the burst (a few ms in real time) is no error either.
  *
  * Threads: Deliver runs inside MxAddBuffer, one call at a time (the
  * multiplexer holds the stream's lock): on the host's thread during
@@ -149,6 +152,7 @@ private:
   SyncPoint pending_;
   uint32_t pending_reports_ = 0; // the held-frame reports made before pending_'s buffer ended
   double last_arrival_ms_ = 0;
+  double burst_start_ms_ = 0; // the first frame of the burst under way arrived then
   SyncPoint last_, largest_;
   // The envelope: series_ holds finished stretches (their lowest and
   // highest point); the stretch under way has taken stretch_count_ of
