@@ -13,8 +13,10 @@ namespace {
 std::atomic<int32_t> gInserted{0};
 std::atomic<int32_t> gDropped{0};
 std::atomic<int> gReported{0};
-// The framer's fill after the latest buffer: written by the worker, read
-// by the host's meter on the same thread (inside the frame it delivers).
+// The framer's fill after the latest buffer and the count of reports in
+// one value: written by the worker alone (so a load and a store make the
+// count), read by the host's meter on the worker (inside a frame the worker
+// delivers) and after the capture's end.
 std::atomic<uint64_t> gHeldFrames{0};
 } // namespace
 
