@@ -16,7 +16,8 @@
  * it. A re-queue that the device refuses with MMSYSERR_NODRIVER means the
  * device is gone (unplugged, its driver or sound server ended): the capture
  * ends with ERR_DEVICE_LOST. The stop passes the buffers still completed
- * on without re-queueing them (PCMREC_PassHeader).
+ * on without re-queueing them (PCMREC_PassHeader). After each buffer the
+ * framer's fill is reported to the platform (PlatReportHeldFrames).
  */
 #include "capture/soundcard.h"
 #include "capture/soundcard_internal.h"
@@ -85,6 +86,8 @@ void PCMREC_PassHeader(PlatWaveHdr *header) {
     PassLateStartCover(chunkBytes);
     PassChunks(data, static_cast<int32_t>(HeaderUsableBytes(header)) / chunkBytes, chunkBytes);
   }
+  // What the framer now holds of the next frame, for the host's sync meter.
+  PlatReportHeldFrames(gState._iAccumBytes / kSampleFrameBytes);
 }
 
 void PCMREC_ProcessHeader(PlatWaveHdr *header) {

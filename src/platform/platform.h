@@ -278,6 +278,17 @@ PLAT_API void PlatReportCaptureCounts(int32_t inserted, int32_t dropped);
 /* The last report: non-zero when a capture has reported since the process
  * started; *inserted and *dropped are left alone otherwise. */
 PLAT_API int PlatGetCaptureCounts(int32_t *inserted, int32_t *dropped);
+/* The sound-card source reports, after it has handed each captured buffer
+ * to the framer, the sample frames the framer then holds (part of a frame,
+ * under 1152): the host's sync meter adds them to the whole frames it has
+ * received when it measures that buffer. The POSIX and simulated platforms
+ * keep the last report; PlatGetHeldFrames returns it, or -1 before the
+ * first. A report stays until the next one (the next capture's first
+ * buffer replaces it). On Windows the report is a no-op. */
+PLAT_API void PlatReportHeldFrames(int32_t frames);
+/* *reports (when given) counts the reports since the process started, so
+ * that a reader knows which buffer the value followed. */
+PLAT_API int32_t PlatGetHeldFrames(uint32_t *reports);
 
 #ifdef __cplusplus
 }

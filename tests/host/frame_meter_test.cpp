@@ -61,8 +61,68 @@ TEST(FrameMeter, WhatTheStopHandsOnIsCountedButMakesNoPoint) {
   meter.Finish();
   EXPECT_EQ(meter.Frames(), 46u);
   ASSERT_EQ(meter.PointCount(), 2u);
-  EXPECT_NEAR(meter.LastPoint().errorMs, -0.19, 0.01);
+  // Timed at the second burst's first frame, when that buffer was all there.
+  EXPECT_NEAR(meter.LastPoint().errorMs, 0, 0.01);
   EXPECT_EQ(meter.LastPoint().audioFrames, 40 * 1152);
+}
+
+/* The framer's fill as the sound-card source reports it after each buffer. */
+int32_t gHeld = -1;
+uint32_t gReports = 0;
+int32_t Held(uint32_t *reports) {
+  *reports = gReports;
+  return gHeld;
+}
+
+/* After a late start the framer holds part of a frame at every buffer's
+ * end: the meter adds the report that followed the point's buffer, and only
+ * that one. A buffer of 20 frames arrives every 522 ms, the card's zero
+ * cover 500 sample frames long, so that the audio is on time. */
+TEST(FrameMeter, AddsThePartOfAFrameTheFramerHeldAfterThePointsBuffer) {
+  constexpr int32_t kCover = 500;
+  struct Case {
+    const char *name;
+    bool report;               // after each buffer
+    int extraReportsBeforeEnd; // buffers without a whole frame (the stop's)
+    double firstMs, lastMs;    // the two points' errors
+  };
+  const double wholeOnly = -kCover / 44.1;
+  const std::vector<Case> cases = {
+      {"reported after each buffer", true, 0, 0, 0},
+      {"never reported (whole frames)", false, 0, wholeOnly, wholeOnly},
+      {"a later buffer reported before the end", true, 1, 0, wholeOnly},
+  };
+  const uint8_t frame[4] = {0xFF, 0xFD, 0, 0};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    FrameMeter meter;
+    FrameMeterConfig c;
+    c.nowMs = Now;
+    c.heldFrames = Held;
+    c.insetPoints = 2;
+    meter.Configure(c);
+    gHeld = -1;
+    gReports = 7; // reports of earlier captures
+    gNowMs = 0;
+    meter.StartClock(0);
+    std::vector<double> errors;
+    for (int buffer = 1; buffer <= 2; ++buffer) {
+      gNowMs = (buffer * 23040 + kCover) / 44.1;
+      for (int f = 0; f < 20; ++f)
+        FrameMeter::Deliver(&meter, 0, frame, sizeof frame);
+      if (k.report)
+        gHeld = kCover, ++gReports;
+    }
+    for (int extra = 0; extra < k.extraReportsBeforeEnd; ++extra)
+      gHeld = kCover + 300, ++gReports;
+    meter.Finish();
+    ASSERT_EQ(meter.PointCount(), 2u);
+    EXPECT_NEAR(meter.LastPoint().errorMs, k.lastMs, 0.01);
+    EXPECT_EQ(meter.LastPoint().audioFrames, 40 * 1152 + (k.lastMs == 0 ? kCover : 0));
+    const std::vector<SyncPoint> points = meter.RecentPoints();
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_NEAR(points[0].errorMs, k.firstMs, 0.01);
+  }
 }
 
 double Wave(int i) {

@@ -103,7 +103,8 @@ TEST_F(HostCapture, SimulatedSummaryStreamAndReportAgree) {
   EXPECT_LT(dropped, 6000);
 
   // The CSV series: its last point is the final error, its largest the
-  // largest; the audio it counts is the stream's frames after the start-up.
+  // largest; the audio it counts is the stream's frames after the start-up
+  // and the part of the next frame that the framer held.
   const auto rows = ReadCsv(Path("sync.csv"));
   ASSERT_GT(rows.size(), 100u);
   double largest = 0;
@@ -115,8 +116,11 @@ TEST_F(HostCapture, SimulatedSummaryStreamAndReportAgree) {
   }
   EXPECT_NEAR(std::stod(rows.back()[2]), Number(json, "sync_error_ms_final"), 0.001);
   EXPECT_NEAR(largest, Number(json, "sync_error_ms_max"), 0.001);
-  EXPECT_LT(std::fabs(largest), 60);
-  EXPECT_EQ(std::stoll(rows.back()[1]), (stream.frames - startup) * kFrameSamples);
+  // The meter counts the part of a frame the framer held after the buffer
+  // too (under 1152 sample frames, 26.1 ms).
+  EXPECT_LT(std::fabs(largest), 60 + kFrameSamples / 44.1);
+  EXPECT_GE(std::stoll(rows.back()[1]), (stream.frames - startup) * kFrameSamples);
+  EXPECT_LT(std::stoll(rows.back()[1]), (stream.frames - startup + 1) * kFrameSamples);
   // Dropping goes on for the chunks after the last frame boundary.
   EXPECT_LE(std::stod(rows.back()[4]), dropped);
   EXPECT_GE(std::stod(rows.back()[4]), dropped - 24);

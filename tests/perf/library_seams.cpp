@@ -107,6 +107,7 @@ PLATFORM_SEAM(int, PlatGlobalUnlock, (PlatHandle m), (m))
 PLATFORM_SEAM(PlatHandle, PlatGlobalFree, (PlatHandle m), (m))
 PLATFORM_SEAM(uint32_t, PlatGetModuleFileName, (char *b, uint32_t size), (b, size))
 PLATFORM_SEAM(void, PlatReportCaptureCounts, (int32_t i, int32_t d), (i, d))
+PLATFORM_SEAM(void, PlatReportHeldFrames, (int32_t f), (f))
 PLATFORM_SEAM(int32_t, PlatRegOpenKeyRead, (const char *k, PlatHandle *key), (k, key))
 PLATFORM_SEAM(int32_t, PlatRegQueryValue,
               (PlatHandle k, const char *n, uint32_t *t, uint8_t *d, uint32_t *s), (k, n, t, d, s))

@@ -215,6 +215,7 @@ bool Session::OpenOutputs(std::string *error) {
     mc.skippedFrames = -static_cast<int64_t>(o.startDelayMs * kStartupFramesPerMs);
   mc.nowMs = BackendNowMs;
   mc.counters = BackendCounters;
+  mc.heldFrames = PlatGetHeldFrames;
   showStatus = isatty(STDERR_FILENO) && !o.quiet;
   if (showStatus)
     levels.emplace();

@@ -74,18 +74,31 @@ int32_t FrameMeter::Take(const uint8_t *bytes, uint32_t count) {
     last_arrival_ms_ = now;
     return 0;
   }
+  if (newBurst)
+    burst_start_ms_ = now;
   SyncPoint &p = pending_;
-  p.atMs = now - t0_ms_.load();
+  p.atMs = burst_start_ms_ - t0_ms_.load();
   p.audioFrames = (static_cast<int64_t>(frames - startup_frames_) + config_.skippedFrames) *
                   int64_t{kFrameSamples};
   p.errorMs = static_cast<double>(p.audioFrames) / kFramesPerMs - p.atMs;
   p.counters = config_.counters ? config_.counters() : AdjustCounters{};
+  if (config_.heldFrames)
+    config_.heldFrames(&pending_reports_);
   have_pending_ = true;
   last_arrival_ms_ = now;
   return 0;
 }
 
 void FrameMeter::Commit() {
+  if (config_.heldFrames) {
+    // The part of a frame the framer held after the point's buffer.
+    uint32_t reports = 0;
+    const int32_t held = config_.heldFrames(&reports);
+    if (held > 0 && reports == pending_reports_ + 1) {
+      pending_.audioFrames += held;
+      pending_.errorMs = static_cast<double>(pending_.audioFrames) / kFramesPerMs - pending_.atMs;
+    }
+  }
   const SyncPoint &p = pending_;
   if (points_count_.load() == 0 || std::fabs(p.errorMs) > std::fabs(largest_.errorMs))
     largest_ = p;

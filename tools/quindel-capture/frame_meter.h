@@ -13,14 +13,28 @@
  * run that StartCapture delivers for a positive start-up delay: its zero
  * frame and its silent frames) do not, and the captured frames that a
  * negative start-up delay skips are counted as if they had been received,
- * so that the start-up offset the host asked for is no error. The error is
- * that audio / 44.1 less the milliseconds since recording started.
+ * so that the start-up offset the host asked for is no error. To these
+ * whole frames the meter adds the sample frames the framer held once the
+ * buffer that made the point had been handed to it (heldFrames, the sound-
+ * card source's report after each buffer): after a late start, whose zero
+ * cover is sample-exact, the framer holds part of a frame at every
+ * buffer's end, and whole frames alone would read up to 26 ms low. That
+ * report comes after the point's last frame, so the meter adds it when it
+ * commits the point, at the next burst's first frame or at the end: then
+ * the latest report is the one that followed the point's buffer exactly
+ * when its count of reports is one more than at the point; otherwise (no
+ * report, or later buffers reported too, as when the stop hands on a
+ * buffer without a whole frame) the point stays in whole frames. The error
+ * is that audio / 44.1 less the milliseconds since recording started.
  *
  * A captured buffer reaches the multiplexer as a burst of frames, one right
  * after the other; between bursts the source fills its next buffer. The
- * error is taken at the last frame of each burst, when the whole buffer has
- * arrived, so that the capture's own buffering is no error: a frame that
- * comes more than gapMs after the one before ends the burst before it.
+ * audio is counted at the last frame of each burst, when the whole buffer
+ * has arrived, so that the capture's own buffering is no error: a frame
+ * that comes more than gapMs after the one before ends the burst before it.
+ * The point's time is that of the burst's first frame: the whole buffer had been
+ * captured by then, and the time the library takes to encode the rest of
+ * the burst (a few ms in real time) is no error either.
  *
  * Threads: Deliver runs inside MxAddBuffer, one call at a time (the
  * multiplexer holds the stream's lock): on the host's thread during
@@ -62,6 +76,9 @@ struct FrameMeterConfig {
   int64_t skippedFrames = 0;        // frames a negative start-up delay skips
   double (*nowMs)() = nullptr;      // the clock of the run
   AdjustCounters (*counters)() = nullptr;
+  // The framer's fill after the latest buffer, or -1 when unknown, with
+  // the count of such reports (PlatGetHeldFrames); null: whole frames only.
+  int32_t (*heldFrames)(uint32_t *reports) = nullptr;
   // What the outputs need of the points (memory stays flat however long
   // the run): the CSV gets every point as it is taken, the picture an
   // envelope of at most seriesPoints points and the last insetPoints
@@ -133,7 +150,9 @@ private:
   uint64_t startup_frames_ = 0;
   bool have_pending_ = false;
   SyncPoint pending_;
+  uint32_t pending_reports_ = 0; // the held-frame reports made before pending_'s buffer ended
   double last_arrival_ms_ = 0;
+  double burst_start_ms_ = 0; // the first frame of the burst under way arrived then
   SyncPoint last_, largest_;
   // The envelope: series_ holds finished stretches (their lowest and
   // highest point); the stretch under way has taken stretch_count_ of

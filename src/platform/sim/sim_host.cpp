@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,13 @@ struct ReportedCounts {
 ReportedCounts &CaptureCounts() {
   static ReportedCounts counts;
   return counts;
+}
+
+/* The framer's fill after the latest buffer (PlatReportHeldFrames): an
+ * atomic, reported once per buffer without the world's lock. */
+std::atomic<uint64_t> &HeldFrames() {
+  static std::atomic<uint64_t> frames{0};
+  return frames;
 }
 
 std::string &ModuleFileName() {
@@ -233,6 +241,19 @@ int32_t PlatRegCloseKey(PlatHandle key) {
 void PlatReportCaptureCounts(int32_t inserted, int32_t dropped) {
   Lock lock(W().lock);
   CaptureCounts() = {true, inserted, dropped};
+}
+
+void PlatReportHeldFrames(int32_t frames) {
+  // The count of reports in the high half, the frames in the low half.
+  const uint64_t reports = (HeldFrames().load(std::memory_order_relaxed) >> 32) + 1;
+  HeldFrames().store(reports << 32 | static_cast<uint32_t>(frames), std::memory_order_relaxed);
+}
+
+int32_t PlatGetHeldFrames(uint32_t *reports) {
+  const uint64_t value = HeldFrames().load(std::memory_order_relaxed);
+  if (reports)
+    *reports = static_cast<uint32_t>(value >> 32);
+  return value >> 32 == 0 ? -1 : static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
 int PlatGetCaptureCounts(int32_t *inserted, int32_t *dropped) {

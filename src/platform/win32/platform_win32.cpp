@@ -315,6 +315,14 @@ int32_t PlatRegCloseKey(PlatHandle key) {
 
 void PlatReportCaptureCounts(int32_t, int32_t) {}
 
+void PlatReportHeldFrames(int32_t) {}
+
+int32_t PlatGetHeldFrames(uint32_t *reports) {
+  if (reports)
+    *reports = 0;
+  return -1;
+}
+
 int PlatGetCaptureCounts(int32_t *, int32_t *) {
   return 0;
 }
