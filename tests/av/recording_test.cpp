@@ -6,6 +6,8 @@
  * gaps in the file. Every file is judged with ffmpeg and libavformat.
  */
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,14 +143,19 @@ INSTANTIATE_TEST_SUITE_P(Containers, Container, ::testing::Values("mpg", "ts", "
 
 /* The example host names its output only through QUINDEL_MUX_OUTPUT and
  * never closes the stream: its Matroska file is whole all the same, index
- * and duration and all (finished as the process exits). */
+ * and duration and all (finished as the process exits). In a sanitizer
+ * build the leak checker is told of what libavformat's own libraries keep
+ * at exit (libsrt), which is theirs and no leak of the host's; other
+ * builds ignore LSAN_OPTIONS. */
 TEST(Exit, AHostThatNeverClosesTheStreamLeavesAWholeFile) {
   const std::string dir = ScratchDir("minimal-host");
   const std::string path = dir + "/host.mkv";
-  const CommandResult r =
-      RunCommand({"/usr/bin/env", "QUINDEL_MUX_OUTPUT=" + path, "QUINDEL_WAVEIN=tone:1000",
-                  "QUINDEL_PLAYBACK=null", "QUINDEL_REGISTRY=/nonexistent.reg",
-                  QUINDEL_MINIMAL_HOST, "2", dir + "/dump.mp2"});
+  const std::string outsideLeaks = dir + "/outside-leaks.supp";
+  std::ofstream(outsideLeaks) << "leak:libsrt\n";
+  const CommandResult r = RunCommand(
+      {"/usr/bin/env", "QUINDEL_MUX_OUTPUT=" + path, "QUINDEL_WAVEIN=tone:1000",
+       "QUINDEL_PLAYBACK=null", "QUINDEL_REGISTRY=/nonexistent.reg",
+       "LSAN_OPTIONS=suppressions=" + outsideLeaks, QUINDEL_MINIMAL_HOST, "2", dir + "/dump.mp2"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const CommandResult probe = RunCommand(
       {QUINDEL_FFPROBE, "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});

@@ -4,13 +4,15 @@
  * by the sanitizers' runtime only; other builds never call them).
  *
  * Leaks: fontconfig, which draws the report's text for librsvg, keeps its
- * caches until the process ends, by design.
+ * caches until the process ends, by design; libsrt, which libavformat
+ * loads with the container module, keeps a block it takes as it loads.
  * Races: the PulseAudio client libraries (ALSA's pulse plugin, opened by
  * --list-devices and the monitor's check), fontconfig and GLib are not
  * built for the thread sanitizer, which then misreads their own locking.
  */
 extern "C" const char *__lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
+  return "leak:libfontconfig.so\n"
+         "leak:libsrt\n";
 }
 
 extern "C" const char *__tsan_default_suppressions() {
