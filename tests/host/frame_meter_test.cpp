@@ -37,33 +37,37 @@ void DeliverPoints(FrameMeter *meter, int points, double (*error)(int)) {
  * the final error is the last whole buffer's, as a video on the same clock
  * shows it; a burst under way when the stop is asked is still one point. */
 TEST(FrameMeter, WhatTheStopHandsOnIsCountedButMakesNoPoint) {
-  FrameMeter meter;
-  FrameMeterConfig c;
-  c.nowMs = Now;
-  c.gapMs = 100;
-  meter.Configure(c);
-  gNowMs = 0;
-  meter.StartClock(0);
-  const uint8_t frame[4] = {0xFF, 0xFD, 0, 0};
-  // Two buffers of 20 frames, each arriving as a burst when it is full.
-  for (int buffer = 1; buffer <= 2; ++buffer)
-    for (int k = 0; k < 20; ++k) {
-      gNowMs = buffer * 23040 / 44.1 + k * 0.01;
-      if (buffer == 2 && k == 10)
-        meter.StopAsked(); // during the second burst: it stays one point
+  // The stop's flush (6 frames of an 11.3-frame partial buffer) this long
+  // after the last buffer's burst: beyond the gap that ends a burst, and
+  // within it (a stop asked soon after a buffer came).
+  for (double flushAfterMs : {300.0, 70.0, 20.0}) {
+    FrameMeter meter;
+    FrameMeterConfig c;
+    c.nowMs = Now;
+    c.gapMs = 100;
+    meter.Configure(c);
+    gNowMs = 0;
+    meter.StartClock(0);
+    const uint8_t frame[4] = {0xFF, 0xFD, 0, 0};
+    // Two buffers of 20 frames, each arriving as a burst when it is full.
+    for (int buffer = 1; buffer <= 2; ++buffer)
+      for (int k = 0; k < 20; ++k) {
+        gNowMs = buffer * 23040 / 44.1 + k * 0.01;
+        if (buffer == 2 && k == 10)
+          meter.StopAsked(); // during the second burst: it stays one point
+        FrameMeter::Deliver(&meter, 0, frame, sizeof frame);
+      }
+    for (int k = 0; k < 6; ++k) {
+      gNowMs = 2 * 23040 / 44.1 + 0.19 + flushAfterMs + k * 0.01;
       FrameMeter::Deliver(&meter, 0, frame, sizeof frame);
     }
-  // The stop's flush 300 ms later: 6 frames of an 11.3-frame partial buffer.
-  for (int k = 0; k < 6; ++k) {
-    gNowMs = 2 * 23040 / 44.1 + 300 + k * 0.01;
-    FrameMeter::Deliver(&meter, 0, frame, sizeof frame);
+    meter.Finish();
+    EXPECT_EQ(meter.Frames(), 46u) << flushAfterMs;
+    ASSERT_EQ(meter.PointCount(), 2u) << flushAfterMs;
+    // Timed at the second burst's first frame, when that buffer was all there.
+    EXPECT_NEAR(meter.LastPoint().errorMs, 0, 0.01) << flushAfterMs;
+    EXPECT_EQ(meter.LastPoint().audioFrames, 40 * 1152) << flushAfterMs;
   }
-  meter.Finish();
-  EXPECT_EQ(meter.Frames(), 46u);
-  ASSERT_EQ(meter.PointCount(), 2u);
-  // Timed at the second burst's first frame, when that buffer was all there.
-  EXPECT_NEAR(meter.LastPoint().errorMs, 0, 0.01);
-  EXPECT_EQ(meter.LastPoint().audioFrames, 40 * 1152);
 }
 
 /* The framer's fill as the sound-card source reports it after each buffer. */

@@ -104,7 +104,9 @@ TEST_F(HostCapture, SimulatedSummaryStreamAndReportAgree) {
 
   // The CSV series: its last point is the final error, its largest the
   // largest; the audio it counts is the stream's frames after the start-up
-  // and the part of the next frame that the framer held.
+  // and the part of the next frame that the framer held, less what the stop
+  // handed on (the recorded part of the buffer being filled: at most the 20
+  // frames of a buffer), which makes no point.
   const auto rows = ReadCsv(Path("sync.csv"));
   ASSERT_GT(rows.size(), 100u);
   double largest = 0;
@@ -119,7 +121,7 @@ TEST_F(HostCapture, SimulatedSummaryStreamAndReportAgree) {
   // The meter counts the part of a frame the framer held after the buffer
   // too (under 1152 sample frames, 26.1 ms).
   EXPECT_LT(std::fabs(largest), 60 + kFrameSamples / 44.1);
-  EXPECT_GE(std::stoll(rows.back()[1]), (stream.frames - startup) * kFrameSamples);
+  EXPECT_GE(std::stoll(rows.back()[1]), (stream.frames - startup - 20) * kFrameSamples);
   EXPECT_LT(std::stoll(rows.back()[1]), (stream.frames - startup + 1) * kFrameSamples);
   // Dropping goes on for the chunks after the last frame boundary.
   EXPECT_LE(std::stod(rows.back()[4]), dropped);

@@ -23,6 +23,11 @@ void FrameMeter::StartClock(double t0Ms) {
   clock_started_.store(true);
 }
 
+namespace {
+/* The longest pause between two frames of one captured buffer's burst. */
+constexpr double kStopPauseMs = 15;
+} // namespace
+
 int32_t FrameMeter::Deliver(void *context, unsigned char, const uint8_t *bytes, uint32_t count) {
   return static_cast<FrameMeter *>(context)->Take(bytes, count);
 }
@@ -66,10 +71,16 @@ int32_t FrameMeter::Take(const uint8_t *bytes, uint32_t count) {
     return 0;
   }
   const double now = config_.nowMs();
-  const bool newBurst = !have_pending_ || now - last_arrival_ms_ > config_.gapMs;
-  if (have_pending_ && now - last_arrival_ms_ > config_.gapMs)
+  const double sinceLast = now - last_arrival_ms_;
+  const bool newBurst = !have_pending_ || sinceLast > config_.gapMs;
+  // Once the stop is asked, what it hands on may follow the last buffer's
+  // burst sooner than gapMs: a pause longer than a burst's own (a buffer's
+  // frames come back to back) starts it too.
+  const bool flushStarts =
+      !in_flush_ && stop_asked_.load() && (newBurst || sinceLast > kStopPauseMs);
+  if (have_pending_ && (sinceLast > config_.gapMs || flushStarts))
     Commit();
-  if (in_flush_ || (newBurst && stop_asked_.load())) {
+  if (in_flush_ || flushStarts) {
     in_flush_ = true; // what the stop hands on: counted, no point
     last_arrival_ms_ = now;
     return 0;
