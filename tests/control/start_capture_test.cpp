@@ -5,7 +5,7 @@
 #include "control/control_support.h"
 #include "fakes/fake_calls.h"
 #include "state/capture_state.h"
-#include "state/state_parts.h"
+#include "state/state_groups.h"
 #include "support/fault_injector.h"
 
 namespace ctl {
@@ -70,8 +70,8 @@ TEST_F(StartCaptureTest, EveryCaptureBeginsFromTheStartValuesOfEveryPart) {
  * control's, which says whether a capture runs), and after a start that
  * fails at the device each part holds the bytes of a fresh one. */
 TEST_F(StartCaptureTest, EveryFieldOfEveryGroupBeginsAtItsStartValue) {
-  using state_parts::HoldsStartValues;
-  using state_parts::Spoil;
+  using state_groups::HoldsStartValues;
+  using state_groups::Spoil;
   Host host;
   OpenOk(host);
   FailSoundCardStart();

@@ -1,10 +1,10 @@
 /*
- * state_reset_test.cpp - each group's per-capture part comes back whole:
+ * state_reset_test.cpp - each group's per-capture group comes back whole:
  * its reset stores every field's start value (a field added without one
  * fails here), and the capture's reset runs the reset of every group.
  *
- * How (state_parts.h): a part is spoiled with a byte pattern that no start
- * value has, then reset; it must then hold the bytes of a fresh part. A
+ * How (state_groups.h): a group is spoiled with a byte pattern that no start
+ * value has, then reset; it must then hold the bytes of a fresh group. A
  * field that a reset leaves out keeps the pattern.
  */
 #include <gtest/gtest.h>
@@ -12,18 +12,18 @@
 #include <memory>
 
 #include "state/capture_state.h"
-#include "state/state_parts.h"
+#include "state/state_groups.h"
 
 namespace {
 
-using state_parts::HoldsStartValues;
-using state_parts::Spoil;
+using state_groups::HoldsStartValues;
+using state_groups::Spoil;
 
-template <typename Part, typename Reset> bool ResetRestores(Reset reset) {
-  auto part = std::make_unique<Part>();
-  Spoil(*part);
-  reset(*part);
-  return HoldsStartValues(*part);
+template <typename Group, typename Reset> bool ResetRestores(Reset reset) {
+  auto group = std::make_unique<Group>();
+  Spoil(*group);
+  reset(*group);
+  return HoldsStartValues(*group);
 }
 
 TEST(StateResetTest, EveryGroupsResetRestoresEveryStartValue) {
@@ -50,7 +50,7 @@ TEST(StateResetTest, TheCapturesResetResetsEveryGroupAndEmptiesTheBlock) {
   state->ResetCapture();
   EXPECT_EQ(state->_pAccumWrite, block);
   EXPECT_EQ(state->_iAccumBytes, 0);
-  state->_pAccumWrite = nullptr; // compared as a fresh part has it
+  state->_pAccumWrite = nullptr; // compared as a fresh group has it
   EXPECT_TRUE(HoldsStartValues<ControlPerCapture>(*state)) << "control";
   EXPECT_TRUE(HoldsStartValues<SoundCardPerCapture>(*state)) << "sound card";
   EXPECT_TRUE(HoldsStartValues<FramerPerCapture>(*state)) << "framer";
