@@ -21,17 +21,24 @@ function(quindel_companion name)
   target_include_directories(${name}_static PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
-# quindel_gtest(NAME SOURCES ... LIBS ...)
+# quindel_gtest(NAME [SERIAL] SOURCES ... LIBS ...)
 # One GoogleTest executable, its tests registered with ctest under their
 # GoogleTest names (a parameterised suite names its cases with a name
 # generator, tests/support/case_name.h), without the printed parameter.
+# SERIAL: its tests run alone (timing on the wall clock, which the other
+# tests' load would disturb).
 function(quindel_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE
     ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
+  set(serial)
+  if(ARG_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+    PROPERTIES TIMEOUT 300 ${serial})
 endfunction()
 
 # The library's layers and units, and the declared interface of the
