@@ -178,8 +178,21 @@ void BackendSleepUntilMs(double ms) {
       duration_cast<steady_clock::duration>(duration<double, std::milli>(ms))));
 }
 
-uint32_t BackendWaitStepMs() {
-  return 100;
+uint32_t BackendWaitStepMs(bool showingStatus) {
+  // Without a status line nothing needs the loop before the run's end, the
+  // capture's end or a stop, which all end its wait: it wakes once, not ten
+  // times a second.
+  return showingStatus ? 100 : 3600 * 1000;
+}
+
+PlatHandle BackendStopWake() {
+  static const PlatHandle event = PlatCreateEvent(); // lives as long as the process
+  return event;
+}
+
+void BackendStopAsked() {
+  if (PlatHandle event = BackendStopWake())
+    PlatSetEvent(event);
 }
 
 AdjustCounters BackendCounters() {

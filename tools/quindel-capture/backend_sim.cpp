@@ -105,9 +105,17 @@ void BackendSleepUntilMs(double ms) {
   SimRunUntilNs(std::llround(ms * 1e6));
 }
 
-uint32_t BackendWaitStepMs() {
-  return 1000;
+uint32_t BackendWaitStepMs(bool) {
+  return 1000; // of virtual time: a look costs next to nothing
 }
+
+// The signal thread is none of the simulation's: it only raises the flag,
+// which the loop reads at every step.
+PlatHandle BackendStopWake() {
+  return nullptr;
+}
+
+void BackendStopAsked() {}
 
 AdjustCounters BackendCounters() {
   AdjustCounters c;

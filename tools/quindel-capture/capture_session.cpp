@@ -313,6 +313,7 @@ void Session::RunUntilEnd() {
   figures.meter = &meter;
   figures.levels = levels ? &*levels : nullptr;
   const double lengthMs = o.seconds * 1000;
+  const PlatHandle stopWake = BackendStopWake();
   while (added == ERR_NONE) {
     const double elapsed = BackendNowMs() - t0;
     figures.elapsedMs = elapsed;
@@ -328,8 +329,11 @@ void Session::RunUntilEnd() {
     live.Update(figures);
     if (elapsed >= lengthMs || gStopRequested.load())
       break;
-    const double wait = std::min<double>(BackendWaitStepMs(), std::ceil(lengthMs - elapsed));
-    if (PlatWaitForSingleObject(ended, static_cast<uint32_t>(std::max(wait, 1.0))) ==
+    const double wait =
+        std::min<double>(BackendWaitStepMs(showStatus), std::ceil(lengthMs - elapsed));
+    const PlatHandle waits[2] = {ended, stopWake};
+    if (PlatWaitForMultipleObjects(stopWake ? 2 : 1, waits,
+                                   static_cast<uint32_t>(std::max(wait, 1.0))) ==
         PLAT_WAIT_OBJECT_0) {
       endedByItself = true;
       break;

@@ -19,6 +19,7 @@
 
 #include "frame_meter.h"
 #include "host_options.h"
+#include "platform/platform.h"
 
 /* Hands a run to the other build when it belongs there (--simulate in the
  * real build: the process image is replaced). Returns only when this build
@@ -41,8 +42,15 @@ double BackendNowMs();
 /* Sleeps until the run's clock reads ms (at once if it is past). */
 void BackendSleepUntilMs(double ms);
 /* The longest wait between two looks at the clock, Ctrl-C and the status
- * line, in the run's milliseconds. */
-uint32_t BackendWaitStepMs();
+ * line, in the run's milliseconds: a status line is redrawn often; with
+ * none the wait may last to the run's end where a stop request wakes it
+ * (BackendStopWake). */
+uint32_t BackendWaitStepMs(bool showingStatus);
+/* An event set when a stop is asked for (BackendStopAsked, from the signal
+ * thread), which the run waits on beside the capture's end; null where the
+ * loop looks for a stop at every step instead. */
+PlatHandle BackendStopWake();
+void BackendStopAsked();
 
 /* The library's insertion, drop and chunk counters, where this build can
  * see them (the simulation's meters); unknown otherwise. */

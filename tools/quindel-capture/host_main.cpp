@@ -58,6 +58,7 @@ void WatchSignals() {
         (void)!write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
         _exit(130);
       }
+      BackendStopAsked();
     }
   }).detach();
 }

@@ -19,6 +19,8 @@
  * MMSYSERR_NOMEM, an error every one of these calls may give on Windows.
  */
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <new>
@@ -54,6 +56,22 @@ bool AddDevice(WaveInDevice *device) {
       return true;
     }
   return false;
+}
+
+/* A queued header's memory is the device's until it comes back, and what
+ * it held before is no one's: the device overwrites it. The whole pages it
+ * spans go back to the kernel (they read as zeros until written), so that a
+ * capture keeps resident the buffers being filled or waiting for the host,
+ * not every buffer it has queued: the library's twenty 92160-byte buffers
+ * are 1.8 MB, of which one or two are in use at a time. Where the kernel
+ * refuses (locked or shared memory), the pages stay as they are. */
+void GiveBackPages(PlatWaveHdr *header) {
+  static const auto kPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<uintptr_t>(header->lpData);
+  const uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (start + header->dwBufferLength) & ~(kPage - 1);
+  if (end > first)
+    (void)madvise(reinterpret_cast<void *>(first), end - first, MADV_DONTNEED);
 }
 
 void RemoveDevice(WaveInDevice *device) {
@@ -206,15 +224,21 @@ uint32_t PlatWaveInAddBuffer(PlatHandle device, PlatWaveHdr *header, uint32_t he
     return PLAT_WAVERR_STILLPLAYING;
   if (d->failed)
     return PLAT_MMSYSERR_NODRIVER; // the source is gone: as for a removed device
+  GiveBackPages(header);
   std::atomic_ref<uint32_t>(header->dwBytesRecorded).store(0, std::memory_order_relaxed);
   header->lpNext = nullptr;
   SetHeaderFlags(header, (flags & ~static_cast<uint32_t>(PLAT_WHDR_DONE)) | PLAT_WHDR_INQUEUE);
+  const bool wasEmpty = d->head == nullptr;
   if (d->tail != nullptr)
     d->tail->lpNext = header;
   else
     d->head = header;
   d->tail = header;
-  d->wake.notify_all();
+  // The thread waits for a header only while none is queued; one added
+  // behind the head changes nothing for it, and waking it would cost a
+  // wake-up per buffer.
+  if (wasEmpty)
+    d->wake.notify_all();
   return PLAT_MMSYSERR_NOERROR;
 }
 
