@@ -123,11 +123,22 @@ done
 
 # One figure per round: field F of NAME's resource line (1 user, 2 sys,
 # 3 peak RSS kB, 4 voluntary switches, 6 wall, 7 libav mapped, 8 objects
-# mapped, 9 anonymous kB, 10 file-backed kB), or CPU (1 + 2).
+# mapped, 9 anonymous kB, 10 file-backed kB, 11 and 12 the CPU and the
+# voluntary switches of the simulated card's own thread), or CPU (1 + 2).
+# q_host is the capture card's run less that thread: what the library, the
+# encoder and the command cost beside a card whose hardware is no thread
+# of the process.
 figure() { # figure NAME FIELD ROUND
-  local file=$work/$1.$3.use
+  local file=$work/$1.$3.use less=0
   [ "$1" = tl ] && file=$work/tl.inner.$3.use
-  if [ "$2" = cpu ]; then awk '{printf "%.4f\n", $1 + $2}' "$file"; else awk -v f="$2" '{print $f}' "$file"; fi
+  [ "$1" = q_host ] && file=$work/q_card.$3.use less=1
+  if [ "$2" = cpu ]; then
+    awk -v l=$less '{printf "%.4f\n", $1 + $2 - l * $11}' "$file"
+  elif [ "$2" = 4 ]; then
+    awk -v l=$less '{print $4 - l * $12}' "$file"
+  else
+    awk -v f="$2" '{print $f}' "$file"
+  fi
 }
 enc_cpu() { awk '{print $1}' "$work/enc.$1.txt"; }
 src_cpu() { awk -v f="$2" '{print $f}' "$work/src.$1.txt"; }
@@ -164,18 +175,21 @@ source_share() { # source_share FIELD ROUND: a source's CPU over the capture's
 per_second() { # per_second NAME ROUND
   awk -v c="$(figure "$1" cpu "$2")" -v s="$seconds" 'BEGIN {printf "%.5f\n", c / s}'
 }
+per_second_card() { awk -v c="$(figure q_card 11 "$1")" -v s="$seconds" 'BEGIN {printf "%.5f\n", c / s}'; }
+vcs_card() { awk -v v="$(figure q_card 12 "$1")" -v w="$(figure q_card 6 "$1")" 'BEGIN {printf "%.2f\n", v / w}'; }
 enc_per_second() { awk -v c="$(enc_cpu "$1")" -v s="$seconds" 'BEGIN {printf "%.5f\n", c / s}'; }
 show() { # show NAME FIELD: the field's median and spread over the rounds
   local r
   for ((r = 1; r <= rounds; r++)); do figure "$1" "$2" $r; done | summary
 }
 
-rows=(q_off q_mon q_card)
+rows=(q_off q_mon q_card q_host)
 label() {
   case $1 in
   q_off) echo "audio only" ;;
   q_mon) echo "monitor on" ;;
   q_card) echo "capture card" ;;
+  q_host) echo "card, host side" ;;
   esac
 }
 load=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -205,8 +219,10 @@ done
 for q in "${rows[@]}"; do
   printf "  %-14s over ffmpeg -re %s  (at most 1)\n" "$(label $q)" "$(ratios vcs_over $q ff)"
 done
+echo "  (card, host side: the capture card's run less the simulated card's own filling thread,"
+echo "   $(ratios per_second_card) CPU s a second and $(ratios vcs_card) wake-ups a second of it)"
 echo "Goal 3, what the capture maps and keeps:"
-for q in "${rows[@]}"; do
+for q in q_off q_mon q_card; do
   printf "  %-14s libav* mapped: %s; shared objects: %s; peak RSS %s kB (anonymous %s, file-backed %s)\n" \
     "$(label $q)" "$(awk '{print $7 ? "yes" : "no"}' "$work/$q.1.use")" "$(show $q 8)" \
     "$(show $q 3)" "$(show $q 9)" "$(show $q 10)"

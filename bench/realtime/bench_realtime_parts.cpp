@@ -10,7 +10,13 @@
  *       figures /proc/PID/status gives thread by thread), wall seconds;
  *       and, read every 200 ms from /proc/PID/maps and /proc/PID/status,
  *       whether a libav* library was mapped, how many shared objects
- *       were, and the largest anonymous and file-backed resident sets. With --stdin-tone its
+ *       were, and the largest anonymous and file-backed resident sets;
+ *       then "card_cpu card_voluntary": the CPU seconds and voluntary
+ *       switches of the simulated capture card's own thread (named
+ *       "quindel-card"), from /proc/PID/task/TID/schedstat and status at
+ *       the last look before it ended (at most 200 ms of its run unseen),
+ *       so that what the stand-in for the card's hardware costs can be
+ *       told from what the library and the host cost. With --stdin-tone its
  *       standard input is a 1 kHz tone (s16le stereo 44100 Hz) written by
  *       this process, so that the tone's making is not counted.
  *   encode PCMFILE
@@ -21,6 +27,7 @@
  *       the CPU seconds the tone and clap sources take to make SECONDS of
  *       audio, a 92160-byte header at a time: "tone clap".
  */
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -35,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <set>
 #include <string>
@@ -80,6 +88,39 @@ void ReadResident(pid_t pid, Resident *most) {
     else if (std::sscanf(line.c_str(), "RssFile: %ld", &kb) == 1)
       most->file = std::max(most->file, kb);
   }
+}
+
+/* The latest CPU nanoseconds and voluntary switches of every thread of pid
+ * named name, by thread id. */
+struct ThreadUse {
+  long long ns = 0;
+  long voluntary = 0;
+};
+
+void ReadNamedThreads(pid_t pid, const std::string &name, std::map<long, ThreadUse> *seen) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR *dir = opendir(tasks.c_str());
+  if (!dir)
+    return;
+  while (const dirent *entry = readdir(dir)) {
+    const long tid = std::atol(entry->d_name);
+    if (tid <= 0)
+      continue;
+    const std::string base = tasks + "/" + entry->d_name;
+    std::string comm;
+    std::getline(std::ifstream(base + "/comm"), comm);
+    if (comm != name)
+      continue;
+    ThreadUse use;
+    if (!(std::ifstream(base + "/schedstat") >> use.ns))
+      continue;
+    std::ifstream status(base + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      std::sscanf(line.c_str(), "voluntary_ctxt_switches: %ld", &use.voluntary);
+    (*seen)[tid] = use;
+  }
+  closedir(dir);
 }
 
 /* The shared objects in the process's map, into seen. */
@@ -146,6 +187,7 @@ int Run(int argc, char **argv) {
     });
   }
   std::set<std::string> mapped;
+  std::map<long, ThreadUse> card;
   Resident resident;
   int status = 0;
   rusage usage{};
@@ -157,6 +199,7 @@ int Run(int argc, char **argv) {
       return 1;
     ReadMaps(pid, &mapped);
     ReadResident(pid, &resident);
+    ReadNamedThreads(pid, "quindel-card", &card);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   if (writer.joinable())
@@ -169,9 +212,15 @@ int Run(int argc, char **argv) {
   FILE *f = std::fopen(out, "w");
   if (!f)
     return 1;
-  std::fprintf(f, "%.4f %.4f %ld %ld %ld %.3f %d %zu %ld %ld\n", Seconds(usage.ru_utime),
+  ThreadUse cardUse;
+  for (const auto &[tid, use] : card) {
+    cardUse.ns += use.ns;
+    cardUse.voluntary += use.voluntary;
+  }
+  std::fprintf(f, "%.4f %.4f %ld %ld %ld %.3f %d %zu %ld %ld %.4f %ld\n", Seconds(usage.ru_utime),
                Seconds(usage.ru_stime), usage.ru_maxrss, usage.ru_nvcsw, usage.ru_nivcsw, wall,
-               libav ? 1 : 0, mapped.size(), resident.anon, resident.file);
+               libav ? 1 : 0, mapped.size(), resident.anon, resident.file, cardUse.ns / 1e9,
+               cardUse.voluntary);
   std::fclose(f);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

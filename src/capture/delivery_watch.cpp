@@ -21,6 +21,7 @@
 namespace {
 
 uint32_t PLAT_CALLBACK DeliveryWatchProc(void *) {
+  PlatNameThread("quindel-watch");
   for (;;) {
     const uint32_t since =
         PlatGetTickCount() - gState._dwLastDeliveryTick.load(std::memory_order_relaxed);

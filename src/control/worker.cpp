@@ -186,6 +186,7 @@ void EndWorker() {
 } // namespace
 
 uint32_t PLAT_CALLBACK WorkerThreadProc(void *) {
+  PlatNameThread("quindel-worker");
   SavedEvent saved;
   PlatMsg msg;
   while (PlatGetMessage(&msg) > 0) {

@@ -107,6 +107,10 @@ typedef struct PlatMsg {
  * its creation, so a message may be posted to it at once. */
 PLAT_API PlatHandle PlatCreateThread(PlatThreadProc proc, void *arg, uint32_t *threadId);
 PLAT_API uint32_t PlatGetCurrentThreadId(void);
+/* Names the calling thread as debuggers, `top -H`, `ps -L` and /proc show
+ * it (Linux keeps the first 15 characters); does nothing where the system
+ * has no thread names. */
+PLAT_API void PlatNameThread(const char *name);
 /* PostThreadMessageA: non-zero when queued; 0 for an unknown thread. */
 PLAT_API int PlatPostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam,
                                    intptr_t lParam);

@@ -13,6 +13,7 @@
  */
 #include <pthread.h>
 
+#include <cstring>
 #include <new>
 
 #include "platform/posix/faults.h"
@@ -47,6 +48,14 @@ void *ThreadTrampoline(void *param) {
 } // namespace
 
 extern "C" {
+
+void PlatNameThread(const char *name) {
+  if (!name)
+    return;
+  char kept[16] = {}; // the kernel's limit, with the terminating zero
+  std::strncpy(kept, name, sizeof kept - 1);
+  pthread_setname_np(pthread_self(), kept);
+}
 
 PlatHandle PlatCreateThread(PlatThreadProc proc, void *arg, uint32_t *threadId) {
   if (!proc || PlatFaultShouldFail(PLAT_FAULT_CREATE_THREAD))

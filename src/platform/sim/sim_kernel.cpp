@@ -142,6 +142,10 @@ uint32_t PlatGetCurrentThreadId(void) {
   return Self()->id;
 }
 
+// The simulation's threads run one at a time under its clock; their names
+// would say nothing a test could use.
+void PlatNameThread(const char *) {}
+
 int PlatPostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   Lock lock(W().lock);
   Self();

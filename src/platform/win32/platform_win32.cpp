@@ -126,6 +126,18 @@ uint32_t PlatGetCurrentThreadId(void) {
   return GetCurrentThreadId();
 }
 
+/* SetThreadDescription exists from Windows 10 1607 on (and not in every
+ * Wine): looked up, not linked. */
+void PlatNameThread(const char *name) {
+  using SetDescription = HRESULT(WINAPI *)(HANDLE, PCWSTR);
+  static const auto set = reinterpret_cast<SetDescription>(reinterpret_cast<void *>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetThreadDescription")));
+  wchar_t wide[64] = {};
+  if (!name || !set || MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, 63) == 0)
+    return;
+  set(GetCurrentThread(), wide);
+}
+
 int PlatPostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   return PostThreadMessageA(threadId, message, wParam, lParam) ? 1 : 0;
 }

@@ -144,6 +144,7 @@ void ReadOnce(WaveInDevice *d, Lock &lock) {
 
 void *WaveInThreadMain(void *arg) {
   auto *d = static_cast<WaveInDevice *>(arg);
+  PlatNameThread("quindel-wavein");
   Lock lock(d->lock);
   while (!d->closing) {
     if (d->resetRequested)
