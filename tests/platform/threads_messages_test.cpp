@@ -2,6 +2,7 @@
 // posting order across threads, the WM_QUIT rule, unknown and ended
 // threads, queues of threads the platform did not create, thread handles.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <mutex>
@@ -231,3 +232,22 @@ TEST(MessagesTest, GetMessageWithoutRecordFailsAndWindowlessCallsDoNothing) {
 }
 
 } // namespace
+
+// What `top -H`, `ps -L` and a debugger show for a thread: its name, cut to
+// the kernel's 15 characters; a null name leaves the old one.
+TEST(ThreadNamesTest, TheCallingThreadTakesItsNameCutToFifteenCharacters) {
+  const struct {
+    const char *given;
+    const char *shown;
+  } cases[] = {{"quindel-worker", "quindel-worker"},
+               {"quindel-a-very-long-name", "quindel-a-very-"},
+               {nullptr, "quindel-a-very-"}};
+  std::thread([&cases] {
+    for (const auto &c : cases) {
+      PlatNameThread(c.given);
+      char shown[32] = {};
+      ASSERT_EQ(pthread_getname_np(pthread_self(), shown, sizeof shown), 0);
+      EXPECT_STREQ(shown, c.shown) << (c.given ? c.given : "(null)");
+    }
+  }).join();
+}
