@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,8 +173,34 @@ bool PrepareLogFolder(LogPlace *place, const std::string &hostFolder, std::strin
   return true;
 }
 
+namespace {
+
+/* An exclusive lock on a folder for as long as it lives: runs that finish
+ * at the same time look at the log's place and move their logs there one
+ * after the other, so that neither takes the place the other has just
+ * taken (both saw it as before and the second rename replaced the first
+ * run's log). Advisory: it orders quindel-capture runs, nothing else. */
+struct FolderLock {
+  int fd = -1;
+  explicit FolderLock(const std::string &folder)
+      : fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd >= 0)
+      while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~FolderLock() {
+    if (fd >= 0)
+      close(fd); // the lock goes with the descriptor
+  }
+  FolderLock(const FolderLock &) = delete;
+  FolderLock &operator=(const FolderLock &) = delete;
+};
+
+} // namespace
+
 bool FinishLog(LogPlace *place, std::string *written, std::string *note) {
   const std::string log = place->folder + "/" + kLogName;
+  const FolderLock lock(FolderOf(place->path));
   bool moved = false;
   struct stat st;
   if (place->folder.empty() || stat(log.c_str(), &st) != 0) {
