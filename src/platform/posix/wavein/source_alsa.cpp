@@ -115,8 +115,8 @@ uint32_t AlsaOpen(WaveSource *source) {
   const char *missing = nullptr;
   const AlsaFunctions *alsa = AlsaLibrary(&missing);
   if (alsa == nullptr) {
-    WaveInWarn("ALSA device \"%s\" cannot be used without ALSA's library: %s", source->config.name,
-               missing);
+    WaveInWarn("cannot open ALSA capture device \"%s\" without ALSA's library: %s",
+               source->config.name, missing);
     return PLAT_MMSYSERR_BADDEVICEID;
   }
   snd_pcm_t *pcm = nullptr;
