@@ -28,7 +28,6 @@
 
 // The functions used, without their "snd_" prefix.
 #define QUINDEL_ALSA_FUNCTIONS(X)                                                                  \
-  X(asoundlib_version)                                                                             \
   X(strerror)                                                                                      \
   X(lib_error_set_handler)                                                                         \
   X(device_name_hint)                                                                              \
