@@ -36,6 +36,11 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # device (dpkg-shlibdeps cannot see it): without it such a device fails to
 # open in one line and the rest works.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS libpulse0)
+# ALSA's library, too, is loaded only when a run uses an ALSA device or the
+# playback's sound device; the sound card is what the library is for, so
+# the package depends on it (at the version of the newest function used,
+# snd_pcm_avail), ahead of what dpkg-shlibdeps finds.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libasound2 (>= 1.0.18)")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "Quindel: audio capture to MPEG-1 Layer II, kept in step with the clock
  Records stereo 16-bit PCM at 44100 Hz from a sound card or a capture card,
@@ -55,6 +60,9 @@ set(CPACK_COMPONENT_DEV_DESCRIPTION
 
 set(CPACK_DEBIAN_COMMAND_PACKAGE_NAME quindel-capture)
 set(CPACK_COMPONENT_COMMAND_DEPENDS runtime)
+# The status line's level meter loads libmpg123 (mpg123_param2: 1.28.0);
+# without it the status line shows no levels.
+set(CPACK_DEBIAN_COMMAND_PACKAGE_RECOMMENDS "libmpg123-0 (>= 1.28.0)")
 set(CPACK_COMPONENT_COMMAND_DESCRIPTION
   "Quindel: the capture command
  quindel-capture drives the Quindel library as a capture application does,

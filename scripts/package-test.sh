@@ -18,6 +18,13 @@ for p in "${packages[@]}"; do
   [ -n "$deb" ] || fail "no ${p}_*.deb in $dir"
   debs+=("$deb")
 done
+# The libraries loaded when a run uses them, which dpkg-shlibdeps cannot
+# see, are named among the packages' relations.
+dpkg-deb -f "${debs[0]}" Depends | grep -q 'libasound2 (>= ' ||
+  fail "libquindel0 does not depend on libasound2: $(dpkg-deb -f "${debs[0]}" Depends)"
+dpkg-deb -f "${debs[0]}" Recommends | grep -q 'libpulse0' || fail "libquindel0 recommends no libpulse0"
+dpkg-deb -f "${debs[2]}" Recommends | grep -q 'libmpg123-0 (>= ' ||
+  fail "quindel-capture does not recommend libmpg123-0: $(dpkg-deb -f "${debs[2]}" Recommends)"
 scratch=$(mktemp -d)
 installed() { dpkg-query -W -f='${Status}\n' "$1" 2> /dev/null | grep -q '^install ok installed'; }
 remove() {

@@ -83,8 +83,9 @@ set(QUINDEL_UNIT_state state/capture_state.cpp)
 # What of src/ the companions and the tools see besides include/: their
 # declared interface, as file lists relative to src/.
 #  quindel_outside_interface  (companions) the outside libraries'
-#                             operations, the platform interface and the
-#                             audio format;
+#                             operations, the platform interface, the
+#                             audio format and libasound's table (loaded
+#                             on demand);
 #  quindel_host_interface     (tools) that, and what a host program that
 #                             links the library statically drives: the
 #                             simulated platform's controls, the
@@ -93,7 +94,7 @@ set(QUINDEL_UNIT_state state/capture_state.cpp)
 #                             (with the state it reads).
 set(QUINDEL_OUTSIDE_HEADERS
   extern/outside_call.h extern/encoder.h extern/mux.h extern/playback.h extern/capture_card.h
-  platform/platform.h platform/audio_format.h)
+  platform/platform.h platform/audio_format.h platform/posix/wavein/alsa_library.h)
 set(QUINDEL_HOST_HEADERS ${QUINDEL_OUTSIDE_HEADERS}
   platform/sim/sim_control.h platform/posix/registry_file.h platform/posix/wavein/pulse_library.h
   control/settings.h

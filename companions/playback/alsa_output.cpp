@@ -18,9 +18,10 @@
  * written less the device's delay. After a Reset, Restart drops what the
  * device holds before the thread writes again; writes from before are not
  * counted. The lock is never held while the device is called.
+ *
+ * libasound is loaded when the output first opens (alsa_library.h); where
+ * it cannot be, the output does not open, as a device that is not there.
  */
-#include <alsa/asoundlib.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -28,12 +29,14 @@
 
 #include "device_output.h"
 #include "platform/audio_format.h"
+#include "platform/posix/wavein/alsa_library.h"
 
 namespace {
 
 constexpr unsigned kLatencyUs = 100000;
 
 struct Alsa {
+  const AlsaFunctions *snd = nullptr; // the library, once an open found it
   snd_pcm_t *pcm = nullptr;
   snd_pcm_uframes_t bufferFrames = 0;
   snd_pcm_uframes_t periodFrames = 0;
@@ -49,31 +52,36 @@ Alsa &A() {
 }
 
 bool Configure(Alsa &a) {
-  if (snd_pcm_set_params(a.pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kChannels,
-                         kSampleRate, 1, kLatencyUs) < 0)
+  if (a.snd->pcm_set_params(a.pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kChannels,
+                            kSampleRate, 1, kLatencyUs) < 0)
     return false;
-  if (snd_pcm_get_params(a.pcm, &a.bufferFrames, &a.periodFrames) < 0 || a.periodFrames == 0 ||
+  if (a.snd->pcm_get_params(a.pcm, &a.bufferFrames, &a.periodFrames) < 0 || a.periodFrames == 0 ||
       a.bufferFrames < a.periodFrames)
     return false;
-  snd_pcm_sw_params_t *sw;
-  snd_pcm_sw_params_alloca(&sw);
-  if (snd_pcm_sw_params_current(a.pcm, sw) == 0 &&
-      snd_pcm_sw_params_set_start_threshold(a.pcm, sw, a.periodFrames) == 0)
-    snd_pcm_sw_params(a.pcm, sw);
-  snd_pcm_hw_params_t *hw;
-  snd_pcm_hw_params_alloca(&hw);
-  a.canPause = snd_pcm_hw_params_current(a.pcm, hw) == 0 && snd_pcm_hw_params_can_pause(hw);
+  snd_pcm_sw_params_t *sw = nullptr;
+  if (a.snd->pcm_sw_params_malloc(&sw) == 0) {
+    if (a.snd->pcm_sw_params_current(a.pcm, sw) == 0 &&
+        a.snd->pcm_sw_params_set_start_threshold(a.pcm, sw, a.periodFrames) == 0)
+      a.snd->pcm_sw_params(a.pcm, sw);
+    a.snd->pcm_sw_params_free(sw);
+  }
+  snd_pcm_hw_params_t *hw = nullptr;
+  a.canPause = false;
+  if (a.snd->pcm_hw_params_malloc(&hw) == 0) {
+    a.canPause = a.snd->pcm_hw_params_current(a.pcm, hw) == 0 && a.snd->pcm_hw_params_can_pause(hw);
+    a.snd->pcm_hw_params_free(hw);
+  }
   return true;
 }
 
 /* Writes all frames, recovering from an underrun or a suspend. */
 void WriteFrames(Alsa &a, const uint8_t *data, snd_pcm_uframes_t frames) {
   while (frames > 0) {
-    snd_pcm_sframes_t n = snd_pcm_writei(a.pcm, data, frames);
+    snd_pcm_sframes_t n = a.snd->pcm_writei(a.pcm, data, frames);
     if (n == -EAGAIN)
       continue;
     if (n < 0) {
-      if (snd_pcm_recover(a.pcm, static_cast<int>(n), 1) < 0) {
+      if (a.snd->pcm_recover(a.pcm, static_cast<int>(n), 1) < 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10)); // a broken device
         return;
       }
@@ -86,9 +94,9 @@ void WriteFrames(Alsa &a, const uint8_t *data, snd_pcm_uframes_t frames) {
 
 /* Sample frames waiting in the device buffer. */
 snd_pcm_uframes_t Buffered(Alsa &a) {
-  snd_pcm_sframes_t avail = snd_pcm_avail(a.pcm);
+  snd_pcm_sframes_t avail = a.snd->pcm_avail(a.pcm);
   if (avail < 0) {
-    snd_pcm_recover(a.pcm, static_cast<int>(avail), 1);
+    a.snd->pcm_recover(a.pcm, static_cast<int>(avail), 1);
     return 0;
   }
   snd_pcm_uframes_t free = static_cast<snd_pcm_uframes_t>(avail);
@@ -98,11 +106,11 @@ snd_pcm_uframes_t Buffered(Alsa &a) {
 /* Pauses or resumes the device. Where it cannot pause, a pause drops what
  * it holds: false then, and the caller forgets those frames. */
 bool PauseDevice(Alsa &a, bool pause) {
-  if (a.canPause && snd_pcm_pause(a.pcm, pause ? 1 : 0) == 0)
+  if (a.canPause && a.snd->pcm_pause(a.pcm, pause ? 1 : 0) == 0)
     return true;
   if (pause) {
-    snd_pcm_drop(a.pcm);
-    snd_pcm_prepare(a.pcm);
+    a.snd->pcm_drop(a.pcm);
+    a.snd->pcm_prepare(a.pcm);
     return false;
   }
   return true;
@@ -112,9 +120,10 @@ bool PauseDevice(Alsa &a, bool pause) {
 void Restart(Player &, std::unique_lock<std::mutex> &held, DeviceRun &run) {
   if (!run.wrote && !run.paused)
     return;
+  Alsa &a = A();
   held.unlock();
-  snd_pcm_drop(A().pcm);
-  snd_pcm_prepare(A().pcm);
+  a.snd->pcm_drop(a.pcm);
+  a.snd->pcm_prepare(a.pcm);
   held.lock();
 }
 
@@ -155,7 +164,7 @@ void Feed(Player &p, std::unique_lock<std::mutex> &held, DeviceRun &run) {
   }
   WriteFrames(a, a.chunk, frames);
   snd_pcm_sframes_t delay = 0;
-  if (snd_pcm_delay(a.pcm, &delay) < 0 || delay < 0)
+  if (a.snd->pcm_delay(a.pcm, &delay) < 0 || delay < 0)
     delay = 0;
   held.lock();
   run.wrote = true;
@@ -169,13 +178,14 @@ void Feed(Player &p, std::unique_lock<std::mutex> &held, DeviceRun &run) {
 
 bool Open(Player &, const char *name) {
   Alsa &a = A();
-  if (snd_pcm_open(&a.pcm, name, SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+  a.snd = AlsaLibrary();
+  if (a.snd == nullptr || a.snd->pcm_open(&a.pcm, name, SND_PCM_STREAM_PLAYBACK, 0) < 0) {
     a.pcm = nullptr;
     return false;
   }
   if (!Configure(a) ||
       !(a.chunk = static_cast<uint8_t *>(std::malloc(a.periodFrames * kSampleFrameBytes)))) {
-    snd_pcm_close(a.pcm);
+    a.snd->pcm_close(a.pcm);
     a.pcm = nullptr;
     return false;
   }
@@ -186,8 +196,8 @@ bool Open(Player &, const char *name) {
 
 void Close(Player &) {
   Alsa &a = A();
-  snd_pcm_drop(a.pcm);
-  snd_pcm_close(a.pcm);
+  a.snd->pcm_drop(a.pcm);
+  a.snd->pcm_close(a.pcm);
   a.pcm = nullptr;
   std::free(a.chunk);
   a.chunk = nullptr;

@@ -4,8 +4,9 @@
  * platform and companions read (QUINDEL_WAVEIN, QUINDEL_CARD,
  * QUINDEL_PLAYBACK); the settings through a registry script of the run's
  * own, named by QUINDEL_REGISTRY while Open reads it and removed after.
+ * libasound is loaded only when the run uses ALSA (alsa_library.h): an
+ * "alsa" capture device, a playback device, the device list.
  */
-#include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "device_values.h"
 #include "host_backend.h"
 #include "monitor_output.h"
+#include "platform/posix/wavein/alsa_library.h"
 #include "pulse_sources.h"
 
 namespace {
@@ -28,6 +30,30 @@ namespace {
  * out: the host, the wave input and the playback library each say in one
  * line what failed. */
 void QuietAlsa(const char *, int, const char *, int, const char *, ...) {}
+
+/* libasound with its messages left out, loaded at the first call; null
+ * (and *reason, when asked, says why) where it cannot be loaded. */
+const AlsaFunctions *QuietAlsaLibrary(const char **reason = nullptr) {
+  static const AlsaFunctions *const alsa = [] {
+    const AlsaFunctions *loaded = AlsaLibrary();
+    if (loaded != nullptr)
+      loaded->lib_error_set_handler(QuietAlsa);
+    return loaded;
+  }();
+  AlsaLibrary(reason);
+  return alsa;
+}
+
+/* Whether the wave input's device is ALSA's: "alsa", "alsa:NAME", or the
+ * default device where no sound server answers. */
+bool CapturesFromAlsa(const HostOptions &o, const RunPlan &plan) {
+  if (!plan.soundCard)
+    return false;
+  const char *set = std::getenv("QUINDEL_WAVEIN");
+  const std::string device =
+      o.device ? *o.device : (set && *set ? std::string(set) : BackendDefaultDevice());
+  return device == "alsa" || device.rfind("alsa:", 0) == 0;
+}
 
 std::string gSettingsPath; // the run's registry script, while it exists
 
@@ -53,19 +79,25 @@ bool BackendSimulated() {
 }
 
 bool BackendPlaybackDeviceOpens(const std::string &name, std::string *reason) {
-  snd_pcm_t *pcm = nullptr;
-  const int err = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-  if (err < 0) {
-    *reason = snd_strerror(err);
+  const char *missing = nullptr;
+  const AlsaFunctions *alsa = QuietAlsaLibrary(&missing);
+  if (alsa == nullptr) {
+    *reason = missing;
     return false;
   }
-  snd_pcm_close(pcm);
+  snd_pcm_t *pcm = nullptr;
+  const int err = alsa->pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  if (err < 0) {
+    *reason = alsa->strerror(err);
+    return false;
+  }
+  alsa->pcm_close(pcm);
   return true;
 }
 
 /* Whether the device opens; what its plugins print meanwhile (JACK's
  * client library writes to standard error itself) is left out. */
-bool Opens(const char *name, snd_pcm_stream_t stream) {
+bool Opens(const AlsaFunctions *alsa, const char *name, snd_pcm_stream_t stream) {
   std::fflush(stderr);
   const int saved = dup(STDERR_FILENO);
   const int quiet = open("/dev/null", O_WRONLY);
@@ -74,9 +106,9 @@ bool Opens(const char *name, snd_pcm_stream_t stream) {
     close(quiet);
   }
   snd_pcm_t *pcm = nullptr;
-  const bool opens = snd_pcm_open(&pcm, name, stream, SND_PCM_NONBLOCK) == 0;
+  const bool opens = alsa->pcm_open(&pcm, name, stream, SND_PCM_NONBLOCK) == 0;
   if (opens)
-    snd_pcm_close(pcm);
+    alsa->pcm_close(pcm);
   if (saved >= 0) {
     dup2(saved, STDERR_FILENO);
     close(saved);
@@ -85,14 +117,14 @@ bool Opens(const char *name, snd_pcm_stream_t stream) {
 }
 
 std::string BackendDeviceList() {
-  snd_lib_error_set_handler(QuietAlsa);
+  const AlsaFunctions *alsa = QuietAlsaLibrary(); // none without it
   std::string capture, playback;
   void **hints = nullptr;
-  if (snd_device_name_hint(-1, "pcm", &hints) == 0) {
+  if (alsa != nullptr && alsa->device_name_hint(-1, "pcm", &hints) == 0) {
     for (void **h = hints; *h; ++h) {
-      char *name = snd_device_name_get_hint(*h, "NAME");
-      char *desc = snd_device_name_get_hint(*h, "DESC");
-      char *io = snd_device_name_get_hint(*h, "IOID"); // null: both directions
+      char *name = alsa->device_name_get_hint(*h, "NAME");
+      char *desc = alsa->device_name_get_hint(*h, "DESC");
+      char *io = alsa->device_name_get_hint(*h, "IOID"); // null: both directions
       if (name) {
         std::string text = desc ? desc : "";
         for (char &c : text)
@@ -101,16 +133,16 @@ std::string BackendDeviceList() {
         // Only the devices that open now: ALSA's configuration names
         // plugins that need a server or a library that is not there.
         const std::string line = "  alsa:" + std::string(name) + "  " + text + "\n";
-        if ((!io || std::strcmp(io, "Input") == 0) && Opens(name, SND_PCM_STREAM_CAPTURE))
+        if ((!io || std::strcmp(io, "Input") == 0) && Opens(alsa, name, SND_PCM_STREAM_CAPTURE))
           capture += line;
-        if ((!io || std::strcmp(io, "Output") == 0) && Opens(name, SND_PCM_STREAM_PLAYBACK))
+        if ((!io || std::strcmp(io, "Output") == 0) && Opens(alsa, name, SND_PCM_STREAM_PLAYBACK))
           playback += line;
       }
       std::free(name);
       std::free(desc);
       std::free(io);
     }
-    snd_device_name_free_hint(hints);
+    alsa->device_name_free_hint(hints);
   }
   // The sound server's sources first: the default device when a server
   // answers.
@@ -125,7 +157,8 @@ std::string BackendDefaultDevice() {
 }
 
 bool BackendPrepare(const HostOptions &o, const RunPlan &plan, std::string *error) {
-  snd_lib_error_set_handler(QuietAlsa);
+  if (CapturesFromAlsa(o, plan))
+    QuietAlsaLibrary(); // before the wave input opens the device
   if (o.device)
     setenv("QUINDEL_WAVEIN", o.device->c_str(), 1);
   if (o.card)

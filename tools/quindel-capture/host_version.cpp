@@ -3,9 +3,11 @@
  * are those in the process's link map, so the text says what this run
  * would use (the container writer and the camera, loaded on demand, are
  * named in a closing line): the shared library build loads libquindel and its companions'
- * libraries, the simulation build only the outside ones. A library's
- * version comes from its own version function where it has one, else from
- * its file's name (libquindel.so.0.1.0).
+ * libraries, the simulation build only the outside ones. libasound and
+ * libmpg123, which a run loads when it first uses ALSA or the level meter,
+ * are loaded here first, so that the text names them where they are
+ * installed. A library's version comes from its own version function where
+ * it has one, else from its file's name (libquindel.so.0.1.0).
  */
 #include "host_version.h"
 
@@ -17,6 +19,9 @@
 #include <cstring>
 #include <filesystem>
 #include <vector>
+
+#include "mpg123_library.h"
+#include "platform/posix/wavein/alsa_library.h"
 
 namespace {
 
@@ -58,12 +63,25 @@ std::string FileVersion(const std::string &path) {
   return so == std::string::npos ? "" : name.substr(so + 4);
 }
 
+/* The library's function: in the global scope, or in the library itself
+ * where it was loaded on its own (dlopen with RTLD_LOCAL). */
+void *FunctionOf(const std::string &path, const char *name) {
+  if (void *f = dlsym(RTLD_DEFAULT, name))
+    return f;
+  void *handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr)
+    return nullptr;
+  void *f = dlsym(handle, name);
+  dlclose(handle); // still loaded: NOLOAD found it so
+  return f;
+}
+
 std::string VersionOf(const Known &k, const std::string &path) {
   if (k.text)
-    if (auto f = reinterpret_cast<const char *(*)()>(dlsym(RTLD_DEFAULT, k.text)))
+    if (auto f = reinterpret_cast<const char *(*)()>(FunctionOf(path, k.text)))
       return f();
   if (k.numeric)
-    if (auto f = reinterpret_cast<unsigned (*)()>(dlsym(RTLD_DEFAULT, k.numeric))) {
+    if (auto f = reinterpret_cast<unsigned (*)()>(FunctionOf(path, k.numeric))) {
       const unsigned v = f();
       return std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xff) + "." +
              std::to_string(v & 0xff);
@@ -74,6 +92,8 @@ std::string VersionOf(const Known &k, const std::string &path) {
 } // namespace
 
 std::string HostVersionText(const char *program, const char *version) {
+  AlsaLibrary(); // (not named where it is not installed)
+  Mpg123Library();
   std::vector<std::string> loaded;
   dl_iterate_phdr(Collect, &loaded);
   std::string text = std::string(program) + " " + version + "\n";

@@ -3,21 +3,22 @@
  */
 #include "level_meter.h"
 
-#include <mpg123.h>
-
 #include <cmath>
 #include <cstdlib>
 
+#include "mpg123_library.h"
 #include "platform/audio_format.h"
 
-LevelMeter::LevelMeter() {
-  mpg123_init();
+LevelMeter::LevelMeter() : mpg123_(Mpg123Library()) {
+  if (!mpg123_)
+    return; // no decoder: no levels
+  mpg123_->init_();
   int error = 0;
-  decoder_ = mpg123_new(nullptr, &error);
+  decoder_ = mpg123_->new_(nullptr, &error);
   if (decoder_) {
-    mpg123_param(decoder_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    if (mpg123_open_feed(decoder_) != MPG123_OK) {
-      mpg123_delete(decoder_);
+    mpg123_->param2_(decoder_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    if (mpg123_->open_feed_(decoder_) != MPG123_OK) {
+      mpg123_->delete_(decoder_);
       decoder_ = nullptr;
     }
   }
@@ -25,7 +26,7 @@ LevelMeter::LevelMeter() {
 
 LevelMeter::~LevelMeter() {
   if (decoder_)
-    mpg123_delete(decoder_);
+    mpg123_->delete_(decoder_);
 }
 
 void LevelMeter::Take(const uint8_t *bytes, uint32_t count) {
@@ -33,13 +34,13 @@ void LevelMeter::Take(const uint8_t *bytes, uint32_t count) {
     return;
   unsigned char pcm[kPcmFrameBytes * 2];
   size_t done = 0;
-  int result = mpg123_decode(decoder_, bytes, count, pcm, sizeof pcm, &done);
+  int result = mpg123_->decode_(decoder_, bytes, count, pcm, sizeof pcm, &done);
   for (;;) {
     const auto *s = reinterpret_cast<const int16_t *>(pcm);
     int channels = 2;
     long rate = 0;
     int encoding = 0;
-    mpg123_getformat(decoder_, &rate, &channels, &encoding);
+    mpg123_->getformat_(decoder_, &rate, &channels, &encoding);
     for (size_t i = 0; i < done / 2; ++i) {
       const int c = channels == 2 ? static_cast<int>(i & 1) : 0;
       const int32_t v = std::abs(static_cast<int32_t>(s[i]));
@@ -53,7 +54,7 @@ void LevelMeter::Take(const uint8_t *bytes, uint32_t count) {
       fresh_.store(true, std::memory_order_relaxed);
     if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
       break;
-    result = mpg123_decode(decoder_, nullptr, 0, pcm, sizeof pcm, &done);
+    result = mpg123_->decode_(decoder_, nullptr, 0, pcm, sizeof pcm, &done);
   }
 }
 

@@ -2,7 +2,9 @@
  * level_meter.h - the peak level of each channel of what the multiplexer
  * receives, for the status line: the frames are decoded (libmpg123) as
  * they arrive, and the highest sample of each channel since the status
- * line last looked is kept.
+ * line last looked is kept. libmpg123 is loaded with the first meter
+ * (mpg123_library.h); without it the meter decodes nothing and has no
+ * levels to show.
  *
  * Only a run that shows the status line decodes (the real-time benchmark
  * runs with -q and measures the library, not this meter).
@@ -14,6 +16,7 @@
 #include <cstdint>
 
 struct mpg123_handle_struct;
+struct Mpg123Functions;
 
 class LevelMeter {
 public:
@@ -29,6 +32,7 @@ public:
   bool Peaks(double *left, double *right);
 
 private:
+  const Mpg123Functions *mpg123_; // the library, or null
   mpg123_handle_struct *decoder_ = nullptr;
   std::atomic<int32_t> peak_[2] = {0, 0};
   std::atomic<bool> fresh_{false};

@@ -13,11 +13,13 @@
  * started again, and reading goes on. Any other error that the recovery
  * cannot mend ends the reading for good; the device then delivers nothing
  * more, but stop, reset and close still work.
+ *
+ * libasound is loaded with the first ALSA device opened (alsa_library.h);
+ * where it cannot be, the open fails with one line that says why.
  */
-#include <alsa/asoundlib.h>
-
 #include <cerrno>
 
+#include "platform/posix/wavein/alsa_library.h"
 #include "platform/posix/wavein/wavein_device.h"
 
 namespace {
@@ -41,38 +43,39 @@ uint32_t OpenError(int err) {
 /* The hardware parameters: false (with a message) when the device cannot
  * take the format. */
 bool SetFormat(WaveSource *source) {
+  const AlsaFunctions *alsa = AlsaLibrary();
   snd_pcm_t *pcm = Pcm(source);
   snd_pcm_hw_params_t *hw = nullptr;
-  if (snd_pcm_hw_params_malloc(&hw) < 0)
+  if (alsa->pcm_hw_params_malloc(&hw) < 0)
     return false;
   unsigned periodUs = kPeriodUs;
   unsigned bufferUs = kBufferUs;
   int dir = 0;
-  int err = snd_pcm_hw_params_any(pcm, hw);
+  int err = alsa->pcm_hw_params_any(pcm, hw);
   if (err >= 0)
-    err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+    err = alsa->pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
   if (err >= 0)
-    err = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE);
+    err = alsa->pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE);
   if (err >= 0)
-    err = snd_pcm_hw_params_set_channels(pcm, hw, source->format.nChannels);
+    err = alsa->pcm_hw_params_set_channels(pcm, hw, source->format.nChannels);
   if (err >= 0)
-    err = snd_pcm_hw_params_set_rate_resample(pcm, hw, 1);
+    err = alsa->pcm_hw_params_set_rate_resample(pcm, hw, 1);
   if (err >= 0)
-    err = snd_pcm_hw_params_set_rate(pcm, hw, source->format.nSamplesPerSec, 0);
+    err = alsa->pcm_hw_params_set_rate(pcm, hw, source->format.nSamplesPerSec, 0);
   if (err >= 0)
-    err = snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodUs, &dir);
+    err = alsa->pcm_hw_params_set_period_time_near(pcm, hw, &periodUs, &dir);
   if (err >= 0)
-    err = snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferUs, &dir);
+    err = alsa->pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferUs, &dir);
   if (err >= 0)
-    err = snd_pcm_hw_params(pcm, hw);
+    err = alsa->pcm_hw_params(pcm, hw);
   snd_pcm_uframes_t period = 0;
   if (err >= 0)
-    err = snd_pcm_hw_params_get_period_size(hw, &period, &dir);
-  snd_pcm_hw_params_free(hw);
+    err = alsa->pcm_hw_params_get_period_size(hw, &period, &dir);
+  alsa->pcm_hw_params_free(hw);
   if (err < 0) {
     WaveInWarn("ALSA device \"%s\" does not take %u Hz, %u channels, S16_LE: %s",
                source->config.name, source->format.nSamplesPerSec, source->format.nChannels,
-               snd_strerror(err));
+               alsa->strerror(err));
     return false;
   }
   source->alsaPeriodFrames = static_cast<uint32_t>(period);
@@ -92,14 +95,15 @@ uint32_t PeriodMs(const WaveSource *source) {
 
 /* Brings the stream back after an error: true when reading may go on. */
 bool Recover(WaveSource *source, int err) {
+  const AlsaFunctions *alsa = AlsaLibrary();
   snd_pcm_t *pcm = Pcm(source);
   if (err == -EPIPE)
     WaveInWarn("overrun on ALSA device \"%s\": input lost, recovering", source->config.name);
-  err = snd_pcm_recover(pcm, err, 1);
+  err = alsa->pcm_recover(pcm, err, 1);
   if (err >= 0)
-    err = snd_pcm_start(pcm);
+    err = alsa->pcm_start(pcm);
   if (err < 0) {
-    WaveInWarn("ALSA device \"%s\" failed: %s", source->config.name, snd_strerror(err));
+    WaveInWarn("ALSA device \"%s\" failed: %s", source->config.name, alsa->strerror(err));
     return false;
   }
   return true;
@@ -108,11 +112,18 @@ bool Recover(WaveSource *source, int err) {
 } // namespace
 
 uint32_t AlsaOpen(WaveSource *source) {
+  const char *missing = nullptr;
+  const AlsaFunctions *alsa = AlsaLibrary(&missing);
+  if (alsa == nullptr) {
+    WaveInWarn("cannot open ALSA capture device \"%s\" without ALSA's library: %s",
+               source->config.name, missing);
+    return PLAT_MMSYSERR_BADDEVICEID;
+  }
   snd_pcm_t *pcm = nullptr;
-  int err = snd_pcm_open(&pcm, source->config.name, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+  int err = alsa->pcm_open(&pcm, source->config.name, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
   if (err < 0) {
     WaveInWarn("cannot open ALSA capture device \"%s\": %s", source->config.name,
-               snd_strerror(err));
+               alsa->strerror(err));
     return OpenError(err);
   }
   source->pcm = pcm;
@@ -124,27 +135,29 @@ uint32_t AlsaOpen(WaveSource *source) {
 }
 
 void AlsaStart(WaveSource *source) {
+  const AlsaFunctions *alsa = AlsaLibrary();
   snd_pcm_t *pcm = Pcm(source);
-  int err = snd_pcm_prepare(pcm);
+  int err = alsa->pcm_prepare(pcm);
   if (err >= 0)
-    err = snd_pcm_start(pcm);
+    err = alsa->pcm_start(pcm);
   if (err < 0)
-    WaveInWarn("cannot start ALSA device \"%s\": %s", source->config.name, snd_strerror(err));
+    WaveInWarn("cannot start ALSA device \"%s\": %s", source->config.name, alsa->strerror(err));
 }
 
 void AlsaStop(WaveSource *source) {
-  snd_pcm_drop(Pcm(source));
+  AlsaLibrary()->pcm_drop(Pcm(source));
 }
 
 int32_t AlsaRead(WaveSource *source, uint8_t *out, uint32_t maxFrames) {
+  const AlsaFunctions *alsa = AlsaLibrary();
   snd_pcm_t *pcm = Pcm(source);
-  snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+  snd_pcm_sframes_t avail = alsa->pcm_avail_update(pcm);
   if (avail == 0) {
     // Nothing yet: sleep one period rather than poll. A plugin whose server
     // stalls (PulseAudio at the start) reports its descriptors ready again
     // and again with nothing to read, so a poll, or snd_pcm_wait, would spin.
     PlatSleep(PeriodMs(source));
-    avail = snd_pcm_avail_update(pcm);
+    avail = alsa->pcm_avail_update(pcm);
   }
   if (avail == 0 || avail == -EAGAIN)
     return 0;
@@ -153,7 +166,7 @@ int32_t AlsaRead(WaveSource *source, uint8_t *out, uint32_t maxFrames) {
   const snd_pcm_uframes_t want = static_cast<snd_pcm_uframes_t>(avail) < maxFrames
                                      ? static_cast<snd_pcm_uframes_t>(avail)
                                      : maxFrames;
-  snd_pcm_sframes_t got = snd_pcm_readi(pcm, out, want);
+  snd_pcm_sframes_t got = alsa->pcm_readi(pcm, out, want);
   if (got == -EAGAIN)
     return 0;
   if (got < 0)
@@ -163,6 +176,6 @@ int32_t AlsaRead(WaveSource *source, uint8_t *out, uint32_t maxFrames) {
 
 void AlsaClose(WaveSource *source) {
   if (source->pcm != nullptr)
-    snd_pcm_close(Pcm(source));
+    AlsaLibrary()->pcm_close(Pcm(source));
   source->pcm = nullptr;
 }
