@@ -19,11 +19,17 @@ bool StartRun(CardState &card) {
   card.qwLostBytes = 0;
   card.dwCompleted = 0;
   ++card.dwGeneration;
+  card.hWake = PlatCreateEvent();
+  if (!card.hWake)
+    return false;
   uint32_t id = 0;
   card.hThread = PlatCreateThread(
       CardThreadProc, reinterpret_cast<void *>(static_cast<uintptr_t>(card.dwGeneration)), &id);
-  if (!card.hThread)
+  if (!card.hThread) {
+    PlatCloseHandle(card.hWake);
+    card.hWake = nullptr;
     return false;
+  }
   card.run = kCardRunning;
   card.dwLastTick = PlatGetTickCount(); // the clock starts with the first buffer queued
   return true;
@@ -47,6 +53,8 @@ int32_t TakeBuffer(CardState &card, uint8_t *data, uint32_t length, DriverOverla
       return 0;
   } else {
     AdvanceRun(card); // frames due before this buffer came belong to the run so far
+    if (card.dwQueued == 0)
+      PlatSetEvent(card.hWake); // the thread waits a whole period while none is queued
   }
   CardRequest &req = card.aQueue[(card.dwHead + card.dwQueued) % SIMCARD_QUEUE_SLOTS];
   req.pData = data;
@@ -111,13 +119,18 @@ OUTSIDE_API int32_t OUTSIDE_CALL QBT_StopCapture(void *, uint32_t) {
   card.run = kCardStopped;
   card.bConfigRead = false;
   PlatHandle thread = card.hThread;
+  PlatHandle wake = card.hWake;
   card.hThread = nullptr;
+  card.hWake = nullptr;
+  if (wake)
+    PlatSetEvent(wake); // the thread wakes, sees the stop and ends
   PlatLeaveCriticalSection(&card.cs);
   if (thread) {
-    // The thread sees the stop at its next wake, at most 100 ms away.
     PlatWaitForSingleObject(thread, PLAT_INFINITE);
     PlatCloseHandle(thread);
   }
+  if (wake)
+    PlatCloseHandle(wake);
   return 0;
 }
 

@@ -17,6 +17,10 @@
 
 constexpr double kCardFramesPerSecond = kSampleRate;
 
+/* The card's interrupt period (card_run.cpp): two default 9216-byte buffers
+ * (104.5 ms), with room for the clock error and a late tick. */
+constexpr uint32_t kCardPeriodMs = 110;
+
 /* Where the PCM comes from. */
 struct CardConfig {
   bool bWav = false;         // wav:PATH given
@@ -56,6 +60,7 @@ struct CardState {
   uint32_t dwCompleted = 0;  // buffers completed in the run
   uint32_t dwGeneration = 0; // the filling thread of this run, by number
   PlatHandle hThread = nullptr;
+  PlatHandle hWake = nullptr; // the filling thread's wake event, set by the stop
 };
 
 /* The state, its critical section initialised at first use. */
@@ -68,8 +73,9 @@ CardConfig ReadCardConfig();
 void GenerateFrames(const CardConfig &config, uint64_t pos, uint8_t *out, uint32_t count);
 
 /* Under the lock: brings the run up to now, filling and completing buffers
- * and counting what is lost; returns the milliseconds until the oldest
- * queued buffer is due to be full (at most 100; 10 with none queued). */
+ * and counting what is lost; returns the milliseconds until the card's next
+ * interrupt: when the last queued buffer full within one period is full (or
+ * the oldest, when it alone takes longer); one period with none queued. */
 uint32_t AdvanceRun(CardState &card);
 
 /* Under the lock: completes the oldest queued buffer and signals it. */

@@ -5,10 +5,17 @@
  * The card takes the buffers handed to it in order and fills each with
  * stereo 16-bit PCM at 44100 sample frames per second of the platform's tick
  * clock (PlatGetTickCount), made faster or slower by a chosen error in parts
- * per million. When a buffer is full it writes the result and the byte count
- * into the buffer's OVERLAPPED record and signals its event. A thread of its
- * own (PlatCreateThread) does the filling, so the card runs on every
- * platform that implements platform.h, the simulated one included.
+ * per million. Its interrupt comes once per period of 110 ms, timed to when
+ * the last buffer full within the period is full; it then completes every
+ * buffer that is full: writes the result and the byte count into the
+ * buffer's OVERLAPPED record and signals its event. Buffers shorter than the
+ * period thus complete several at a time (9216-byte buffers in pairs, about
+ * every 104 ms), a longer one alone when it is full; the newest queued
+ * buffer is never waited for while an older one is, so that it takes the
+ * frames that come while the host hands the others back. QBT_AddBuffer and
+ * QBT_GetCaptureStatus also complete what is full when they are called. A
+ * thread of its own (PlatCreateThread) does the filling, so the card runs on
+ * every platform that implements platform.h, the simulated one included.
  *
  * Configuration: the environment variable QUINDEL_CARD, read when a run is
  * armed and sees its first buffer; items separated by commas:

@@ -129,6 +129,86 @@ TEST_P(CardRate, DeliversAtTheChosenClockError) {
 
 INSTANTIATE_TEST_SUITE_P(Ppm, CardRate, ::testing::Values(0.0, 2000.0, -2000.0), PrintedCaseName());
 
+/* The card's interrupt: buffers shorter than its period complete together,
+ * as many as are full within one period, the newest queued one left to
+ * take what comes while the others are handed back; a longer buffer
+ * completes alone when it is full. */
+struct CompletionCase {
+  const char *name;
+  uint32_t bytes;    // of each buffer
+  size_t ring;       // buffers the host keeps queued
+  size_t together;   // buffers that complete at one interrupt
+  double intervalMs; // between two interrupts
+};
+
+void PrintTo(const CompletionCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class CardCompletions : public Card, public ::testing::WithParamInterface<CompletionCase> {};
+
+TEST_P(CardCompletions, ComeOncePerPeriodWithTheToneUnbroken) {
+  const CompletionCase c = GetParam();
+  Use("tone:1000");
+  std::vector<HostBuffer *> ring;
+  for (size_t i = 0; i < c.ring; ++i)
+    ring.push_back(new HostBuffer(c.bytes));
+  const double start = SimNowMs();
+  for (HostBuffer *h : ring)
+    ASSERT_EQ(h->Add(), 1);
+  const uint32_t frames = c.bytes / 4;
+  std::vector<double> at; // when each buffer came back
+  uint64_t position = 0;  // of the tone, in sample frames
+  for (size_t n = 0; SimNowMs() - start < 3000.0; ++n) {
+    HostBuffer &h = *ring[n % ring.size()];
+    ASSERT_TRUE(h.Wait());
+    at.push_back(SimNowMs() - start);
+    uint32_t bytes = 0;
+    ASSERT_EQ(h.Result(&bytes), QBT_RESULT_DONE);
+    ASSERT_EQ(bytes, c.bytes);
+    for (uint32_t f = 0; f < frames; ++f)
+      ASSERT_EQ(h.Left(f), Tone(1000, position + f)) << "buffer " << n << " frame " << f;
+    position += frames;
+    ASSERT_EQ(h.Add(), 1);
+  }
+  EXPECT_EQ(StatusWord(SIMCARD_WORD_LOST), 0u) << "a buffer was always queued";
+
+  // Group the completions by the instant they came.
+  std::vector<std::pair<double, size_t>> interrupts;
+  for (double t : at)
+    if (interrupts.empty() || t != interrupts.back().first)
+      interrupts.emplace_back(t, 1);
+    else
+      ++interrupts.back().second;
+  const double perBuffer = frames / 44.1;
+  for (size_t k = 1; k + 1 < interrupts.size(); ++k) {
+    EXPECT_EQ(interrupts[k].second, c.together) << "interrupt at " << interrupts[k].first << " ms";
+    EXPECT_NEAR(interrupts[k].first - interrupts[k - 1].first, c.intervalMs, 1.5)
+        << "interrupt at " << interrupts[k].first << " ms";
+  }
+  // Each buffer comes back at the latest one period after it was full, the
+  // last of an interrupt within a tick of it.
+  for (size_t n = 0; n < at.size(); ++n) {
+    const double full = (n + 1) * perBuffer;
+    EXPECT_GE(at[n], full - 0.01) << "buffer " << n << " came back before it was full";
+    EXPECT_LE(at[n], full + 110.0) << "buffer " << n;
+  }
+  for (HostBuffer *h : ring)
+    delete h;
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, CardCompletions,
+                         ::testing::Values(
+                             // 52.2 ms each: two at a time, about every 104 ms.
+                             CompletionCase{"default_9216_bytes", 9216, 20, 2, 2 * 2304 / 44.1},
+                             // 23.2 ms each: four fit in one period.
+                             CompletionCase{"short_4096_bytes", 4096, 20, 4, 4 * 1024 / 44.1},
+                             // 200 ms each, longer than the period: one at a time when full.
+                             CompletionCase{"long_35280_bytes", 35280, 4, 1, 200.0},
+                             // Two queued: the newest is never waited for, so one at a time.
+                             CompletionCase{"two_queued_9216_bytes", 9216, 2, 1, 2304 / 44.1}),
+                         [](const auto &info) { return CaseName(info.param.name); });
+
 TEST_F(Card, AStopCompletesEveryQueuedBufferWithTheBytesSoFar) {
   HostBuffer a(44100 * 4), b(4096), c(4096);
   ASSERT_EQ(a.Add(), 1);
@@ -137,7 +217,9 @@ TEST_F(Card, AStopCompletesEveryQueuedBufferWithTheBytesSoFar) {
   SimRunFor(100);
   EXPECT_EQ(StatusWord(SIMCARD_WORD_RUNNING), 1u);
   EXPECT_EQ(StatusWord(SIMCARD_WORD_QUEUED), 3u);
+  const double stopped = SimNowMs();
   EXPECT_EQ(QBT_StopCapture(nullptr, 0), 0);
+  EXPECT_EQ(SimNowMs(), stopped) << "the filling thread ends at once, not at its next wake";
 
   uint32_t bytes = 7;
   ASSERT_TRUE(a.Wait(0));
@@ -173,6 +255,24 @@ TEST_F(Card, FramesThatFindNoBufferAreCountedAsLost) {
   ASSERT_EQ(a.Add(), 1);
   SimRunFor(10);
   EXPECT_EQ(StatusWord(SIMCARD_WORD_LOST), lost) << "nothing lost while a buffer is queued";
+}
+
+TEST_F(Card, ABufferQueuedWhileNoneWasIsFilledFromItsStartAndCompletesWhenFull) {
+  Use("tone:1000");
+  HostBuffer a(4096);
+  ASSERT_EQ(a.Add(), 1);
+  ASSERT_TRUE(a.Wait());
+  SimRunFor(190); // into the card's wait with nothing queued
+  const uint32_t lost = StatusWord(SIMCARD_WORD_LOST);
+  ASSERT_GT(lost, 0u);
+  const double added = SimNowMs();
+  ASSERT_EQ(a.Add(), 1);
+  ASSERT_TRUE(a.Wait());
+  EXPECT_NEAR(SimNowMs() - added, 1024 / 44.1, 1.5) << "completed when full, not a period on";
+  EXPECT_LE(StatusWord(SIMCARD_WORD_LOST) - lost, 45u * 4) << "at most the tick it filled in";
+  const uint64_t first = 1024 + lost / 4; // the frame due when the buffer came
+  for (uint32_t f = 0; f < 1024; ++f)
+    ASSERT_EQ(a.Left(f), Tone(1000, first + f)) << "frame " << f;
 }
 
 TEST_F(Card, RefusesWhatItCannotFill) {
