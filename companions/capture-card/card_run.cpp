@@ -112,6 +112,7 @@ uint32_t AdvanceRun(CardState &card) {
 }
 
 uint32_t PLAT_CALLBACK CardThreadProc(void *arg) {
+  PlatNameThread("quindel-card");
   const auto generation = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arg));
   CardState &card = Card();
   for (;;) {
