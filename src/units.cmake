@@ -94,7 +94,8 @@ set(QUINDEL_UNIT_state state/capture_state.cpp)
 #                             (with the state it reads).
 set(QUINDEL_OUTSIDE_HEADERS
   extern/outside_call.h extern/encoder.h extern/mux.h extern/playback.h extern/capture_card.h
-  platform/platform.h platform/audio_format.h platform/posix/wavein/alsa_library.h)
+  platform/platform.h platform/audio_format.h platform/posix/loaded_library.h
+  platform/posix/wavein/alsa_library.h)
 set(QUINDEL_HOST_HEADERS ${QUINDEL_OUTSIDE_HEADERS}
   platform/sim/sim_control.h platform/posix/registry_file.h platform/posix/wavein/pulse_library.h
   control/settings.h

@@ -14,7 +14,7 @@
  *    one line;
  *  - the unpaced device (ALSA's null) ends with ERR_DEVICE_CLOCK and says
  *    the rate it delivered at;
- *  - without libpulse (tests/support/no_libpulse.c), a "pulse" device is
+ *  - without libpulse (tests/support/no_libraries.c), a "pulse" device is
  *    one line, the default device is ALSA's, the list has no sources.
  */
 #include <gtest/gtest.h>
@@ -191,8 +191,9 @@ TEST_F(PulseServer, WithoutLibpulseAPulseDeviceFailsAndTheDefaultIsAlsas) {
   std::string asan = "verify_asan_link_order=0"; // the module comes before the runtime
   if (const char *options = std::getenv("ASAN_OPTIONS"))
     asan = std::string(options) + ":" + asan;
-  const std::vector<std::string> env = {
-      "/usr/bin/env", std::string("LD_PRELOAD=") + QUINDEL_NO_LIBPULSE, "ASAN_OPTIONS=" + asan};
+  const std::vector<std::string> env = {"/usr/bin/env",
+                                        std::string("LD_PRELOAD=") + QUINDEL_NO_LIBRARIES,
+                                        "QUINDEL_NO_LIBRARIES=libpulse", "ASAN_OPTIONS=" + asan};
   struct Case {
     std::vector<std::string> args;
     int exitCode;
@@ -204,7 +205,7 @@ TEST_F(PulseServer, WithoutLibpulseAPulseDeviceFailsAndTheDefaultIsAlsas) {
            Case{{"--device", "pulse", "--seconds", "2", "-o", stream, "-q"},
                 1,
                 "wavein: PulseAudio cannot be used without its client library: "
-                "libpulse-not-installed.so.0: cannot open shared object file",
+                "libpulse-not-installed.so: cannot open shared object file",
                 nullptr},
            Case{{"--device", "pulse:quindel_tone.monitor", "--seconds", "2", "-o", stream, "-q"},
                 1,

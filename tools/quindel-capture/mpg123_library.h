@@ -13,10 +13,9 @@
 #ifndef QUINDEL_CAPTURE_MPG123_LIBRARY_H
 #define QUINDEL_CAPTURE_MPG123_LIBRARY_H
 
-#include <dlfcn.h>
 #include <mpg123.h>
 
-#include <cstdio>
+#include "platform/posix/loaded_library.h"
 
 // The functions used, without their "mpg123_" prefix.
 #define QUINDEL_MPG123_FUNCTIONS(X)                                                                \
@@ -36,47 +35,26 @@ struct Mpg123Functions {
 #undef QUINDEL_MPG123_MEMBER
 };
 
-constexpr const char *kMpg123LibraryFile = "libmpg123.so.0";
-
-struct Mpg123LibraryLoad {
-  Mpg123Functions functions;
-  bool loaded;
-  char reason[256]; // why it is not loaded
+struct Mpg123Table {
+  using Functions = Mpg123Functions;
+  static constexpr const char *kFile = "libmpg123.so.0";
+  static constexpr const char *kNames[] = {
+#define QUINDEL_NAME(name) "mpg123_" #name,
+      QUINDEL_MPG123_FUNCTIONS(QUINDEL_NAME)
+#undef QUINDEL_NAME
+  };
+  static void Set(Functions *f, void *const *symbols) {
+    size_t i = 0;
+#define QUINDEL_SET(name) f->name##_ = reinterpret_cast<decltype(&mpg123_##name)>(symbols[i++]);
+    QUINDEL_MPG123_FUNCTIONS(QUINDEL_SET)
+#undef QUINDEL_SET
+  }
 };
-
-inline Mpg123LibraryLoad LoadMpg123Library() {
-  Mpg123LibraryLoad load{};
-  void *handle = dlopen(kMpg123LibraryFile, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char *why = dlerror();
-    std::snprintf(load.reason, sizeof load.reason, "%s",
-                  why != nullptr ? why : "libmpg123.so.0 cannot be loaded");
-    return load;
-  }
-  const char *missing = nullptr;
-#define QUINDEL_MPG123_LOOK_UP(name)                                                               \
-  load.functions.name##_ =                                                                         \
-      reinterpret_cast<decltype(&mpg123_##name)>(dlsym(handle, "mpg123_" #name));                  \
-  if (load.functions.name##_ == nullptr && missing == nullptr)                                     \
-    missing = "mpg123_" #name;
-  QUINDEL_MPG123_FUNCTIONS(QUINDEL_MPG123_LOOK_UP)
-#undef QUINDEL_MPG123_LOOK_UP
-  if (missing != nullptr) {
-    std::snprintf(load.reason, sizeof load.reason, "%s has no %s", kMpg123LibraryFile, missing);
-    dlclose(handle);
-    return load;
-  }
-  load.loaded = true; // and kept loaded: its functions serve until the exit
-  return load;
-}
 
 /* The table, loaded at the first call; null (and *reason, when asked,
  * says why) when libmpg123 cannot be used. */
 inline const Mpg123Functions *Mpg123Library(const char **reason = nullptr) {
-  static const Mpg123LibraryLoad load = LoadMpg123Library();
-  if (reason != nullptr)
-    *reason = load.reason;
-  return load.loaded ? &load.functions : nullptr;
+  return LoadedTable<Mpg123Table>(reason);
 }
 
 #endif

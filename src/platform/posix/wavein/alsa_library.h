@@ -22,9 +22,8 @@
 #define QUINDEL_PLATFORM_POSIX_WAVEIN_ALSA_LIBRARY_H
 
 #include <alsa/asoundlib.h>
-#include <dlfcn.h>
 
-#include <cstdio>
+#include "platform/posix/loaded_library.h"
 
 // The functions used, without their "snd_" prefix.
 #define QUINDEL_ALSA_FUNCTIONS(X)                                                                  \
@@ -74,46 +73,26 @@ struct AlsaFunctions {
 #undef QUINDEL_ALSA_MEMBER
 };
 
-constexpr const char *kAlsaLibraryFile = "libasound.so.2";
-
-struct AlsaLibraryLoad {
-  AlsaFunctions functions;
-  bool loaded;
-  char reason[256]; // why it is not loaded
+struct AlsaTable {
+  using Functions = AlsaFunctions;
+  static constexpr const char *kFile = "libasound.so.2";
+  static constexpr const char *kNames[] = {
+#define QUINDEL_NAME(name) "snd_" #name,
+      QUINDEL_ALSA_FUNCTIONS(QUINDEL_NAME)
+#undef QUINDEL_NAME
+  };
+  static void Set(Functions *f, void *const *symbols) {
+    size_t i = 0;
+#define QUINDEL_SET(name) f->name = reinterpret_cast<decltype(&snd_##name)>(symbols[i++]);
+    QUINDEL_ALSA_FUNCTIONS(QUINDEL_SET)
+#undef QUINDEL_SET
+  }
 };
-
-inline AlsaLibraryLoad LoadAlsaLibrary() {
-  AlsaLibraryLoad load{};
-  void *handle = dlopen(kAlsaLibraryFile, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char *why = dlerror();
-    std::snprintf(load.reason, sizeof load.reason, "%s",
-                  why != nullptr ? why : "libasound.so.2 cannot be loaded");
-    return load;
-  }
-  const char *missing = nullptr;
-#define QUINDEL_ALSA_LOOK_UP(name)                                                                 \
-  load.functions.name = reinterpret_cast<decltype(&snd_##name)>(dlsym(handle, "snd_" #name));      \
-  if (load.functions.name == nullptr && missing == nullptr)                                        \
-    missing = "snd_" #name;
-  QUINDEL_ALSA_FUNCTIONS(QUINDEL_ALSA_LOOK_UP)
-#undef QUINDEL_ALSA_LOOK_UP
-  if (missing != nullptr) {
-    std::snprintf(load.reason, sizeof load.reason, "%s has no %s", kAlsaLibraryFile, missing);
-    dlclose(handle);
-    return load;
-  }
-  load.loaded = true; // and kept loaded: its functions and plugins serve until the exit
-  return load;
-}
 
 /* The table, loaded at the first call; null (and *reason, when asked,
  * says why) when libasound cannot be used. */
 inline const AlsaFunctions *AlsaLibrary(const char **reason = nullptr) {
-  static const AlsaLibraryLoad load = LoadAlsaLibrary();
-  if (reason != nullptr)
-    *reason = load.reason;
-  return load.loaded ? &load.functions : nullptr;
+  return LoadedTable<AlsaTable>(reason);
 }
 
 #endif

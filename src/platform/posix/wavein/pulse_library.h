@@ -14,10 +14,9 @@
 #ifndef QUINDEL_PLATFORM_POSIX_WAVEIN_PULSE_LIBRARY_H
 #define QUINDEL_PLATFORM_POSIX_WAVEIN_PULSE_LIBRARY_H
 
-#include <dlfcn.h>
 #include <pulse/pulseaudio.h>
 
-#include <cstdio>
+#include "platform/posix/loaded_library.h"
 
 // The functions used, without their "pa_" prefix.
 #define QUINDEL_PULSE_FUNCTIONS(X)                                                                 \
@@ -56,46 +55,26 @@ struct PulseFunctions {
 #undef QUINDEL_PULSE_MEMBER
 };
 
-constexpr const char *kPulseLibraryFile = "libpulse.so.0";
-
-struct PulseLibraryLoad {
-  PulseFunctions functions;
-  bool loaded;
-  char reason[256]; // why it is not loaded
+struct PulseTable {
+  using Functions = PulseFunctions;
+  static constexpr const char *kFile = "libpulse.so.0";
+  static constexpr const char *kNames[] = {
+#define QUINDEL_NAME(name) "pa_" #name,
+      QUINDEL_PULSE_FUNCTIONS(QUINDEL_NAME)
+#undef QUINDEL_NAME
+  };
+  static void Set(Functions *f, void *const *symbols) {
+    size_t i = 0;
+#define QUINDEL_SET(name) f->name = reinterpret_cast<decltype(&pa_##name)>(symbols[i++]);
+    QUINDEL_PULSE_FUNCTIONS(QUINDEL_SET)
+#undef QUINDEL_SET
+  }
 };
-
-inline PulseLibraryLoad LoadPulseLibrary() {
-  PulseLibraryLoad load{};
-  void *handle = dlopen(kPulseLibraryFile, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char *why = dlerror();
-    std::snprintf(load.reason, sizeof load.reason, "%s",
-                  why != nullptr ? why : "libpulse.so.0 cannot be loaded");
-    return load;
-  }
-  const char *missing = nullptr;
-#define QUINDEL_PULSE_LOOK_UP(name)                                                                \
-  load.functions.name = reinterpret_cast<decltype(&pa_##name)>(dlsym(handle, "pa_" #name));        \
-  if (load.functions.name == nullptr && missing == nullptr)                                        \
-    missing = "pa_" #name;
-  QUINDEL_PULSE_FUNCTIONS(QUINDEL_PULSE_LOOK_UP)
-#undef QUINDEL_PULSE_LOOK_UP
-  if (missing != nullptr) {
-    std::snprintf(load.reason, sizeof load.reason, "%s has no %s", kPulseLibraryFile, missing);
-    dlclose(handle);
-    return load;
-  }
-  load.loaded = true; // and kept loaded: its functions serve until the exit
-  return load;
-}
 
 /* The table, loaded at the first call; null (and *reason, when asked,
  * says why) when libpulse cannot be used. */
 inline const PulseFunctions *PulseLibrary(const char **reason = nullptr) {
-  static const PulseLibraryLoad load = LoadPulseLibrary();
-  if (reason != nullptr)
-    *reason = load.reason;
-  return load.loaded ? &load.functions : nullptr;
+  return LoadedTable<PulseTable>(reason);
 }
 
 #endif
