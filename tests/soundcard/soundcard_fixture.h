@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture/soundcard.h"
+#include "capture/soundcard_internal.h"
 #include "fakes/fake_calls.h"
 #include "soundcard/scripted_wavein.h"
 #include "soundcard/soundcard_seams.h"
@@ -39,6 +40,10 @@ protected:
   }
 
   void TearDown() override {
+    // The start's delivery watch ends with the test: left running, it could
+    // first look at the tick after the next test's reset and report that
+    // test's device lost.
+    StopDeliveryWatch();
     gState._waveHdrBlock.pData = nullptr;
     gState._waveDataBlock.pData = nullptr;
     gState._hWaveIn = nullptr;
