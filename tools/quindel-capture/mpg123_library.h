@@ -43,12 +43,6 @@ struct Mpg123Table {
       QUINDEL_MPG123_FUNCTIONS(QUINDEL_NAME)
 #undef QUINDEL_NAME
   };
-  static void Set(Functions *f, void *const *symbols) {
-    size_t i = 0;
-#define QUINDEL_SET(name) f->name##_ = reinterpret_cast<decltype(&mpg123_##name)>(symbols[i++]);
-    QUINDEL_MPG123_FUNCTIONS(QUINDEL_SET)
-#undef QUINDEL_SET
-  }
 };
 
 /* The table, loaded at the first call; null (and *reason, when asked,

@@ -6,15 +6,16 @@
  * A table is described by a traits type:
  *
  *   struct Table {
- *     using Functions = ...;                      // a struct of pointers
+ *     using Functions = ...;                      // function pointers only
  *     static constexpr const char *kFile = "...";  // the soname
- *     static constexpr const char *kNames[] = {...};
- *     static void Set(Functions *f, void *const *symbols);
+ *     static constexpr const char *kNames[] = {...}; // in Functions' order
  *   };
  *
  * LoadedTable<Table>() opens the file once (the first caller's thread; the
- * others wait for it), looks every name up in order and hands the symbols
- * to Set; from then on it answers that table, or null, with the reason in
+ * others wait for it), looks every name up in order and fills Functions
+ * with the symbols, member by member (a symbol dlsym gives is the
+ * function's address, as POSIX has it); from then on it answers that
+ * table, or null, with the reason in
  * one line, when the file or one of the names is missing. The library is
  * kept loaded until the exit: its functions (and plugins it loaded) serve
  * to the end. Header-only: the platform, the companions and the command
@@ -27,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 /* Opens file and looks up count names into symbols; false, with reason
@@ -59,13 +61,15 @@ template <typename Table> struct LibraryLoad {
 /* The table, loaded at the first call; null (and *reason, when asked,
  * says why) when the library cannot be used. */
 template <typename Table> const typename Table::Functions *LoadedTable(const char **reason) {
+  static_assert(sizeof(typename Table::Functions) == sizeof(void *) * std::size(Table::kNames),
+                "one name for each function");
   static const LibraryLoad<Table> load = [] {
     LibraryLoad<Table> l;
     void *symbols[std::size(Table::kNames)] = {};
     l.loaded = OpenLibrary(Table::kFile, Table::kNames, symbols, std::size(Table::kNames), l.reason,
                            sizeof l.reason);
     if (l.loaded)
-      Table::Set(&l.functions, symbols);
+      std::memcpy(&l.functions, symbols, sizeof l.functions);
     return l;
   }();
   if (reason != nullptr)

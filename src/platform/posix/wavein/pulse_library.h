@@ -63,12 +63,6 @@ struct PulseTable {
       QUINDEL_PULSE_FUNCTIONS(QUINDEL_NAME)
 #undef QUINDEL_NAME
   };
-  static void Set(Functions *f, void *const *symbols) {
-    size_t i = 0;
-#define QUINDEL_SET(name) f->name = reinterpret_cast<decltype(&pa_##name)>(symbols[i++]);
-    QUINDEL_PULSE_FUNCTIONS(QUINDEL_SET)
-#undef QUINDEL_SET
-  }
 };
 
 /* The table, loaded at the first call; null (and *reason, when asked,
