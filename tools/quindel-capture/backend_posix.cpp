@@ -44,17 +44,6 @@ const AlsaFunctions *QuietAlsaLibrary(const char **reason = nullptr) {
   return alsa;
 }
 
-/* Whether the wave input's device is ALSA's: "alsa", "alsa:NAME", or the
- * default device where no sound server answers. */
-bool CapturesFromAlsa(const HostOptions &o, const RunPlan &plan) {
-  if (!plan.soundCard)
-    return false;
-  const char *set = std::getenv("QUINDEL_WAVEIN");
-  const std::string device =
-      o.device ? *o.device : (set && *set ? std::string(set) : BackendDefaultDevice());
-  return device == "alsa" || device.rfind("alsa:", 0) == 0;
-}
-
 std::string gSettingsPath; // the run's registry script, while it exists
 
 void RemoveSettingsFile() {
@@ -157,7 +146,8 @@ std::string BackendDefaultDevice() {
 }
 
 bool BackendPrepare(const HostOptions &o, const RunPlan &plan, std::string *error) {
-  if (CapturesFromAlsa(o, plan))
+  // ALSA's own device or the default one where no sound server answers.
+  if (plan.soundCard && IsAlsaValue(WaveInDeviceValue(o.device, BackendDefaultDevice)))
     QuietAlsaLibrary(); // before the wave input opens the device
   if (o.device)
     setenv("QUINDEL_WAVEIN", o.device->c_str(), 1);

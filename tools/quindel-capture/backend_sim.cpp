@@ -47,8 +47,7 @@ std::string BackendDefaultDevice() {
 bool BackendPrepare(const HostOptions &o, const RunPlan &plan, std::string *error) {
   ToneValue tone;
   ClapValue clap;
-  const char *env = std::getenv("QUINDEL_WAVEIN");
-  const std::string device = o.device ? *o.device : env && *env ? env : "tone";
+  const std::string device = WaveInDeviceValue(o.device, BackendDefaultDevice);
   SimConfig config;
   if (ParseClapValue(device, &clap)) {
     config.ppm = clap.ppm;

@@ -16,6 +16,7 @@
 
 #include "audio_log.h"
 #include "av_output.h"
+#include "device_values.h"
 #include "frame_meter.h"
 #include "host_backend.h"
 #include "host_paths.h"
@@ -54,7 +55,7 @@ std::string EnvOr(const char *name, const char *fallback) {
 /* The device of the run, as QUINDEL_WAVEIN or QUINDEL_CARD name it. */
 std::string DeviceText(const HostOptions &o, const RunPlan &plan) {
   if (plan.soundCard)
-    return o.device ? *o.device : EnvOr("QUINDEL_WAVEIN", BackendDefaultDevice().c_str());
+    return WaveInDeviceValue(o.device, BackendDefaultDevice);
   return o.card ? *o.card : EnvOr("QUINDEL_CARD", "tone");
 }
 

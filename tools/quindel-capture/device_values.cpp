@@ -80,11 +80,22 @@ bool ParseClapValue(const std::string &value, ClapValue *clap) {
   return true;
 }
 
+std::string WaveInDeviceValue(const std::optional<std::string> &option, std::string (*fallback)()) {
+  if (option)
+    return *option;
+  const char *set = std::getenv("QUINDEL_WAVEIN");
+  return set && *set ? set : fallback();
+}
+
+bool IsAlsaValue(const std::string &value) {
+  return value == "alsa" || (StartsWith(value, "alsa:") && value.size() > 5);
+}
+
 bool CheckDeviceValue(const std::string &value, std::string *error) {
   ToneValue tone;
   ClapValue clap;
-  const bool ok = value == "alsa" || (StartsWith(value, "alsa:") && value.size() > 5) ||
-                  value == "pulse" || (StartsWith(value, "pulse:") && value.size() > 6) ||
+  const bool ok = IsAlsaValue(value) || value == "pulse" ||
+                  (StartsWith(value, "pulse:") && value.size() > 6) ||
                   (StartsWith(value, "wav:") && value.size() > 4) || ParseToneValue(value, &tone) ||
                   ParseClapValue(value, &clap);
   if (!ok)
@@ -124,9 +135,9 @@ bool CheckCardValue(const std::string &value, std::string *error) {
 }
 
 bool CheckPlaybackValue(const std::string &value, std::string *error) {
-  const bool ok = value == "alsa" || (StartsWith(value, "alsa:") && value.size() > 5) ||
-                  value == "pulse" || (StartsWith(value, "pulse:") && value.size() > 6) ||
-                  value == "null" || (StartsWith(value, "wav:") && value.size() > 4);
+  const bool ok = IsAlsaValue(value) || value == "pulse" ||
+                  (StartsWith(value, "pulse:") && value.size() > 6) || value == "null" ||
+                  (StartsWith(value, "wav:") && value.size() > 4);
   if (!ok)
     *error = "--playback " + value + ": the outputs are alsa[:NAME], null and wav:PATH";
   return ok;

@@ -7,6 +7,7 @@
 #ifndef QUINDEL_CAPTURE_DEVICE_VALUES_H
 #define QUINDEL_CAPTURE_DEVICE_VALUES_H
 
+#include <optional>
 #include <string>
 
 /* The synthetic tone of "tone[:HZ][,ppm=P]". */
@@ -25,6 +26,13 @@ struct ClapValue {
 /* --device: "alsa[:NAME]", "pulse[:SOURCE]", "tone[:HZ][,ppm=P]" (0 < HZ <= 20000,
  * |P| <= 100000), "wav:PATH" or "clap[:every=S][,ppm=P][,latency=MS]". */
 bool CheckDeviceValue(const std::string &value, std::string *error);
+/* The wave input's device of a run: --device, else QUINDEL_WAVEIN, else
+ * what fallback gives (the build's default device), asked only then: it may
+ * ask a sound server, and so load its client library. */
+std::string WaveInDeviceValue(const std::optional<std::string> &option, std::string (*fallback)());
+/* True for ALSA's values, "alsa" and "alsa:NAME" (devices and outputs). */
+bool IsAlsaValue(const std::string &value);
+
 /* True when value is a tone; then *tone holds it. */
 bool ParseToneValue(const std::string &value, ToneValue *tone);
 /* True when value is a clapperboard; then *clap holds it. */
