@@ -327,18 +327,24 @@ void ASilentDeviceThenACaptureThatEndsWell(CaptureSequence &t) {
 
 /* ---- every stop ends its capture ---- */
 
-/* A driver-mode error stop before the worker has entered the wait loop
- * (right after the start, before the host's event is handed over). */
-void ErrorStopBeforeTheWaitLoop(CaptureSequence &t) {
-  t.Open(Source::Driver);
+/* A driver capture started and error-stopped before the worker has entered
+ * the wait loop (before the host's event is handed over) ends with 19; the
+ * next capture starts without the error stop. */
+void ErrorStopBeforeTheWaitLoopThenAGoodCapture(CaptureSequence &t) {
   ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
   EXPECT_EQ(QUINDEL_ErrorStopWaitEvent(), ERR_NONE);
   t.HandOverEvent();
   ASSERT_TRUE(t.EventSet());
   EXPECT_EQ(t.Status(), ERR_CAPTURE_FAILED);
-  // The next capture starts without the error stop.
   PlatResetEvent(t.event_);
   CaptureThatEndsWell(t);
+}
+
+/* A driver-mode error stop before the worker has entered the wait loop
+ * (right after the start, before the host's event is handed over). */
+void ErrorStopBeforeTheWaitLoop(CaptureSequence &t) {
+  t.Open(Source::Driver);
+  ErrorStopBeforeTheWaitLoopThenAGoodCapture(t);
 }
 
 /* After the capture has ended, every further stop sets the event again,
@@ -727,13 +733,7 @@ void TheWaitLoopAfterAnErrorStop(CaptureSequence &t) {
   EXPECT_EQ(QUINDEL_WaitEvent(), ERR_NONE);
   EXPECT_EQ(QUINDEL_WaitEvent(), ERR_NONE);
   PlatResetEvent(t.event_);
-  ASSERT_EQ(t.Start(CaptureSequence::Params()), ERR_NONE);
-  EXPECT_EQ(QUINDEL_ErrorStopWaitEvent(), ERR_NONE);
-  t.HandOverEvent();
-  ASSERT_TRUE(t.EventSet());
-  EXPECT_EQ(t.Status(), ERR_CAPTURE_FAILED);
-  PlatResetEvent(t.event_);
-  CaptureThatEndsWell(t);
+  ErrorStopBeforeTheWaitLoopThenAGoodCapture(t);
 }
 
 /* ---- nothing is created that a refused start or Close leaves behind ---- */

@@ -116,6 +116,18 @@ HANDLE ExportsTest::NewEvent() {
   return e;
 }
 
+HANDLE ExportsTest::StartDriverRecording() {
+  StartParams start = Recording();
+  const int32_t started = QUINDEL_StartCapture(&start);
+  EXPECT_EQ(started, ERR_NONE);
+  if (started != ERR_NONE)
+    return nullptr;
+  HANDLE event = NewEvent();
+  EXPECT_EQ(QUINDEL_AddBuffers(), ERR_NONE);
+  EXPECT_EQ(QUINDEL_StartWaitEvent(event), ERR_NONE);
+  return event;
+}
+
 bool ExportsTest::DriverCapture(HANDLE event, DWORD ms, bool errorStop) {
   EXPECT_EQ(QUINDEL_AddBuffers(), ERR_NONE);
   EXPECT_EQ(QUINDEL_StartWaitEvent(event), ERR_NONE);

@@ -64,6 +64,10 @@ protected:
   /* Start, hand the buffers over, capture for ms, stop, wait for the event;
    * true when the event was set. */
   bool DriverCapture(HANDLE event, DWORD ms, bool errorStop = false);
+  /* A recording started, its buffers handed over and the wait loop run on
+   * a new event: that event, or null (the test failed) when the start was
+   * refused. */
+  HANDLE StartDriverRecording();
   HANDLE NewEvent();
 
 private:

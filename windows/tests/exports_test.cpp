@@ -281,11 +281,8 @@ TEST_F(DriverCaptureTest, AMultiplexerRefusalEndsTheCaptureWith19) {
   ASSERT_EQ(MxSetStreamFile(kStream, "C:\\no\\such\\folder\\mux.mp2"), MX_ERR_OPEN);
   Host host(kDriverKey, kStream);
   ASSERT_EQ(host.Open(), ERR_NONE);
-  StartParams start = Recording();
-  ASSERT_EQ(QUINDEL_StartCapture(&start), ERR_NONE);
-  HANDLE event = NewEvent();
-  EXPECT_EQ(QUINDEL_AddBuffers(), ERR_NONE);
-  EXPECT_EQ(QUINDEL_StartWaitEvent(event), ERR_NONE);
+  HANDLE event = StartDriverRecording();
+  ASSERT_NE(event, nullptr);
   EXPECT_TRUE(WaitSet(event)) << "no stop was asked for";
   EXPECT_EQ(host.status, ERR_CAPTURE_FAILED);
   MxSetStreamFile(kStream, nullptr);
@@ -308,11 +305,8 @@ TEST_F(DriverCaptureTest, DyUpdataConfigMovesTheFramesToAnotherStream) {
   MxSetStreamFile(kSecond, nullptr);
   Host host(kDriverKey, kFirst);
   ASSERT_EQ(host.Open(), ERR_NONE);
-  StartParams start = Recording();
-  ASSERT_EQ(QUINDEL_StartCapture(&start), ERR_NONE);
-  HANDLE event = NewEvent();
-  EXPECT_EQ(QUINDEL_AddBuffers(), ERR_NONE);
-  EXPECT_EQ(QUINDEL_StartWaitEvent(event), ERR_NONE);
+  HANDLE event = StartDriverRecording();
+  ASSERT_NE(event, nullptr);
   Sleep(300);
   DynamicConfig config{host.params.hDevice, kSecond};
   QUINDEL_DyUpdataConfig(&config);
@@ -334,11 +328,8 @@ TEST_F(DriverCaptureTest, DyUpdataConfigMovesTheFramesToAnotherStream) {
 TEST_F(DriverCaptureTest, TheBuffersStayWhileACaptureRuns) {
   Host host(kDriverKey);
   ASSERT_EQ(host.Open(), ERR_NONE);
-  StartParams start = Recording();
-  ASSERT_EQ(QUINDEL_StartCapture(&start), ERR_NONE);
-  HANDLE event = NewEvent();
-  EXPECT_EQ(QUINDEL_AddBuffers(), ERR_NONE);
-  EXPECT_EQ(QUINDEL_StartWaitEvent(event), ERR_NONE);
+  HANDLE event = StartDriverRecording();
+  ASSERT_NE(event, nullptr);
   Sleep(100);
   EXPECT_EQ(QUINDEL_FreeBuffers(), ERR_CAPTURE_RUNNING);
   EXPECT_EQ(QUINDEL_AllocateBuffers(), ERR_CAPTURE_RUNNING);
@@ -356,11 +347,8 @@ TEST_F(DriverCaptureTest, TheBuffersStayWhileACaptureRuns) {
 TEST_F(DriverCaptureTest, TheOtherExportsAnswerWhileACaptureRuns) {
   Host host(kDriverKey);
   ASSERT_EQ(host.Open(), ERR_NONE);
-  StartParams start = Recording();
-  ASSERT_EQ(QUINDEL_StartCapture(&start), ERR_NONE);
-  HANDLE event = NewEvent();
-  EXPECT_EQ(QUINDEL_AddBuffers(), ERR_NONE);
-  EXPECT_EQ(QUINDEL_StartWaitEvent(event), ERR_NONE);
+  HANDLE event = StartDriverRecording();
+  ASSERT_NE(event, nullptr);
 
   EXPECT_EQ(QUINDEL_DecreaseSpeed(5), 2);
   EXPECT_EQ(QUINDEL_IncreaseSpeed(3), 5);
